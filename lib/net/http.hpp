@@ -1,0 +1,104 @@
+#pragma once
+// The platform's HTTP vocabulary: requests, response writers and handlers. Everything above the
+// platform layer speaks only these types; the connection machinery stays inside lib/net.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvin::net {
+
+// One io_context per I/O thread; coroutines use its concrete executor type (no type erasure).
+using Executor = boost::asio::io_context::executor_type;
+template <class T = void>
+using Task = boost::asio::awaitable<T, Executor>;
+inline constexpr boost::asio::use_awaitable_t<Executor> use_task{};
+
+// Header fields in arrival order; names compare without regard to case.
+class Headers {
+ public:
+  struct Field {
+    std::string name;
+    std::string value;
+  };
+
+  // First value of the field, or the empty text.
+  std::string_view get(std::string_view name) const;
+  bool has(std::string_view name) const;
+  std::vector<std::string_view> values(std::string_view name) const;
+  void add(std::string name, std::string value);
+  // Replaces every value of the field with one.
+  void set(std::string name, std::string value);
+  void remove(std::string_view name);
+  void clear() { fields_.clear(); }
+
+  const std::vector<Field>& fields() const { return fields_; }
+  bool empty() const { return fields_.empty(); }
+
+ private:
+  std::vector<Field> fields_;
+};
+
+bool iequals(std::string_view a, std::string_view b);
+
+// Streaming source of a request body; the connection owns it. read() returns 0 at the end.
+class BodyReader {
+ public:
+  virtual ~BodyReader() = default;
+  virtual Task<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
+struct Request {
+  std::string method;     // as received: "GET"
+  std::string target;     // request-target as received: "/a%2Fb?x=1"
+  std::string host;       // authority of an absolute-form target, else the Host header
+  std::string path;       // percent-decoded path: "/a/b"
+  std::string raw_path;   // escaped form, set only when it differs from the default escaping of path
+  std::string raw_query;  // query without "?", not decoded
+  Headers headers;
+  std::string remote_addr;  // peer "ip:port" ("[v6]:port")
+  unsigned version = 11;    // 10 or 11
+  BodyReader* body = nullptr;  // null when the request has no body
+  // Set by the server when the client asked to switch protocols (Upgrade); the reverse proxy
+  // uses it to tunnel the connection.
+  bool upgrade = false;
+
+  // The escaped form of the path: raw_path when set, else the default escaping of path.
+  std::string escaped_path() const;
+  // First value of a query parameter, decoded; empty when absent.
+  std::string query_value(std::string_view name) const;
+};
+
+// Answers one request. Header fields set before the first write are sent; the status defaults
+// to 200. A body smaller than the writer's buffer that is written in one go is sent with a
+// Content-Length; a streamed body uses chunked encoding unless Content-Length was set.
+class ResponseWriter {
+ public:
+  virtual ~ResponseWriter() = default;
+  virtual Headers& header() = 0;
+  // Records the status; only the first call counts. Nothing is sent yet.
+  virtual void write_header(int status) = 0;
+  // Sends the head (with the content type detected from `data` when none was set) on the first
+  // call, then `data`.
+  virtual Task<void> write(std::string_view data) = 0;
+  // Sends what is buffered so far.
+  virtual Task<void> flush() = 0;
+  // True once the head has gone out.
+  virtual bool wrote_header() const = 0;
+};
+
+using Handler = std::function<Task<void>(ResponseWriter&, Request&)>;
+
+// Writes a whole answer: status, then body (content type detected when none set).
+Task<void> reply(ResponseWriter& w, int status, std::string_view body);
+// Plain-text error answer as the platform writes it: "text/plain; charset=utf-8", nosniff,
+// the message followed by a line feed.
+Task<void> error(ResponseWriter& w, std::string_view message, int status);
+// Content type from the first bytes of a body.
+std::string_view detect_content_type(std::string_view data);
+
+}  // namespace quorvin::net
