@@ -1,0 +1,174 @@
+"""Starts the real executable and the processes around it on free loopback ports.
+
+Every test gets its own gate, upstream and (when needed) DNS server, so suites run in parallel.
+"""
+import http.client
+import http.server
+import json
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+BIN = os.environ.get("QUORVIN_BIN", os.path.join(os.path.dirname(__file__), "../../build/quorvin"))
+BROWSER_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, proc=None, timeout=20.0):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError(f"process ended with status {proc.returncode}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise TimeoutError(f"nothing listens on port {port}")
+
+
+class Upstream:
+    """A target application that records every request it receives and answers with a small body."""
+
+    def __init__(self):
+        self.requests = []
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def answer(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                owner.requests.append({"method": self.command, "path": self.path,
+                                       "headers": self.headers, "body": body})
+                payload = b"hello from upstream\n"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(payload)
+
+            do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = answer
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    @property
+    def last(self):
+        return self.requests[-1]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Gate:
+    """The executable serving on free ports; its standard output and error are kept for tests."""
+
+    def __init__(self, *args, env=None, policy=None, target=None, wait=True):
+        self.port = free_port()
+        self.metrics_port = free_port()
+        self.tmp = tempfile.TemporaryDirectory()
+        argv = [BIN, f"-bind=:{self.port}", f"-metrics-bind=:{self.metrics_port}"]
+        if target is not None:
+            argv.append(f"-target={target}")
+        if policy is not None:
+            path = os.path.join(self.tmp.name, "policy.json")
+            with open(path, "w") as f:
+                f.write(policy if isinstance(policy, str) else json.dumps(policy))
+            argv.append(f"-policy-fname={path}")
+        argv += list(args)
+        full_env = {k: v for k, v in os.environ.items()
+                    if k not in ("BIND", "DIFFICULTY", "METRICS_BIND", "TARGET", "POLICY_FNAME",
+                                 "SLOG_LEVEL", "SERVE_ROBOTS_TXT", "HEALTHCHECK")}
+        full_env.update(env or {})
+        self.stdout_path = os.path.join(self.tmp.name, "stdout")
+        self.stderr_path = os.path.join(self.tmp.name, "stderr")
+        self.proc = subprocess.Popen(argv, env=full_env, stdout=open(self.stdout_path, "wb"),
+                                     stderr=open(self.stderr_path, "wb"), stdin=subprocess.DEVNULL)
+        if wait:
+            wait_port(self.port, self.proc)
+            wait_port(self.metrics_port, self.proc)
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode()
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode()
+
+    def records(self):
+        """The JSON log records written so far."""
+        out = []
+        for line in self.stderr().splitlines():
+            if line.startswith("{"):
+                out.append(json.loads(line))
+        return out
+
+    def request(self, path, method="GET", headers=None, body=None, port=None):
+        conn = http.client.HTTPConnection("127.0.0.1", port or self.port, timeout=30)
+        try:
+            conn.request(method, path, body=body, headers=headers or {})
+            resp = conn.getresponse()
+            data = resp.read()
+            return resp.status, resp.headers, data
+        finally:
+            conn.close()
+
+    def metrics(self):
+        return self.request("/metrics", port=self.metrics_port)[2].decode()
+
+    def wait(self, timeout=20):
+        return self.proc.wait(timeout=timeout)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+        self.tmp.cleanup()
+
+
+def metric_value(text, name, labels=None):
+    """Value of one series in an exposition text, or None when the series is absent."""
+    for line in text.splitlines():
+        if line.startswith("#") or not line.startswith(name):
+            continue
+        series, _, value = line.rpartition(" ")
+        if labels is None and series == name:
+            return float(value)
+        if labels is not None and series.startswith(name + "{"):
+            found = dict(part.split("=", 1) for part in series[len(name) + 1:-1].split(","))
+            if {k: v.strip('"') for k, v in found.items()} == labels:
+                return float(value)
+    return None
+
+
+class GateTest(unittest.TestCase):
+    """Base class: an upstream per test, gates closed at the end."""
+
+    def setUp(self):
+        self.upstream = Upstream()
+        self.addCleanup(self.upstream.close)
+
+    def gate(self, *args, **kwargs):
+        kwargs.setdefault("target", f"http://127.0.0.1:{self.upstream.port}")
+        g = Gate(*args, **kwargs)
+        self.addCleanup(g.close)
+        return g

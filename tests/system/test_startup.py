@@ -1,0 +1,128 @@
+"""Start-up of the executable: the rule block, the listening record, failures and exit statuses."""
+import re
+import socket
+import subprocess
+import unittest
+
+from harness import BIN, BROWSER_UA, Gate, GateTest, free_port
+
+
+def run(*args, env=None, timeout=20):
+    return subprocess.run([BIN, *args], capture_output=True, text=True, timeout=timeout,
+                          env=env or {"PATH": "/usr/bin:/bin"})
+
+
+class RuleBlock(GateTest):
+    def test_builtin_policy_lists_its_deny_rules_and_logs_listening(self):
+        g = self.gate()
+        lines = g.stdout().split("\n")
+        self.assertEqual(lines[0], "Rule error IDs:")
+        names = [re.fullmatch(r"\* (.+): ([0-9a-f]{64})", l).group(1) for l in lines[1:6]]
+        self.assertEqual(names, ["amazonbot", "us-artificial-intelligence-scraper", "lightpanda",
+                                 "headless-chrome", "headless-chromium"])
+        self.assertEqual(lines[6:], ["", ""])  # the empty line, then the end of the output
+        listening = [r for r in g.records() if r["msg"] == "listening"]
+        self.assertEqual(len(listening), 1)
+        self.assertEqual(list(listening[0])[4:],
+                         ["url", "difficulty", "serveRobotsTXT", "target", "version"])
+        self.assertEqual(listening[0]["url"], f"http://localhost:{g.port}")
+        self.assertEqual(listening[0]["difficulty"], 4)
+        self.assertIs(listening[0]["serveRobotsTXT"], False)
+        self.assertEqual(listening[0]["version"], "devel")
+
+    def test_policy_without_deny_rules_prints_heading_and_empty_line(self):
+        g = self.gate(policy={"bots": [{"name": "all", "user_agent_regex": "", "action": "ALLOW"}]})
+        self.assertEqual(g.stdout(), "Rule error IDs:\n\n")
+
+    def test_forwards_with_rule_and_action_headers(self):
+        g = self.gate()
+        status, _, body = g.request("/page?q=1", headers={"User-Agent": "curl/8.0",
+                                                           "X-Quorvin-Rule": "forged"})
+        self.assertEqual((status, body), (200, b"hello from upstream\n"))
+        seen = self.upstream.last
+        self.assertEqual(seen["path"], "/page?q=1")
+        self.assertEqual(seen["headers"].get_all("X-Quorvin-Rule"), ["default/allow"])
+        self.assertEqual(seen["headers"].get_all("X-Quorvin-Action"), ["ALLOW"])
+
+
+class Failures(unittest.TestCase):
+    def busy_port(self):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 0)
+        s.bind(("", 0))
+        s.listen()
+        self.addCleanup(s.close)
+        return s.getsockname()[1]
+
+    def test_busy_port_prints_rules_then_ends_with_status_1(self):
+        port = self.busy_port()
+        r = run(f"-bind=:{port}", f"-metrics-bind=:{free_port()}")
+        self.assertEqual(r.returncode, 1)
+        self.assertTrue(r.stdout.startswith("Rule error IDs:\n"))
+        self.assertIn("address already in use", r.stderr)
+
+    def test_error_level_hides_the_listener_failure(self):
+        port = self.busy_port()
+        r = run(f"-bind=:{port}", "-metrics-bind=", "-slog-level=ERROR")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, "")
+
+    def test_busy_metrics_port_ends_the_process(self):
+        port = self.busy_port()
+        r = run(f"-bind=:{free_port()}", f"-metrics-bind=:{port}")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("address already in use", r.stderr)
+
+    def test_bad_environment_value_ends_before_the_command_line(self):
+        r = run("-difficulty=3", env={"DIFFICULTY": "abc"})
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr, r'^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d failed to set flag "difficulty" with value "abc"\n$')
+
+    def test_command_line_errors_and_help(self):
+        self.assertEqual(run("-nope").returncode, 2)
+        self.assertIn("flag provided but not defined: -nope", run("-nope").stderr)
+        help_run = run("-help")
+        self.assertEqual(help_run.returncode, 0)
+        self.assertIn("-metrics-bind", help_run.stderr)
+
+    def test_bad_policies_end_with_their_message(self):
+        cases = [
+            ('{"bots": []}', "config is not valid:\nconfig: must define at least one (1) bot rule"),
+            ("", "can't parse policy config JSON "),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                g = Gate(policy=text, wait=False)
+                self.addCleanup(g.close)
+                self.assertEqual(g.wait(), 1)
+                self.assertIn(message.replace("\n", "\\n"), g.stderr())
+                self.assertEqual(g.stdout(), "")
+
+    def test_missing_policy_file_and_bad_target(self):
+        r = run("-policy-fname=/nonexistent/policy.json", "-metrics-bind=")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("can't parse policy file /nonexistent/policy.json", r.stderr)
+        r = run("-target=127.0.0.1:3923", "-metrics-bind=")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("failed to parse target URL: ", r.stderr)
+
+
+class Health(unittest.TestCase):
+    def test_health_check_against_nothing_and_a_running_instance(self):
+        r = run("-healthcheck", f"-metrics-bind=:{free_port()}")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("failed to fetch metrics: ", r.stderr)
+
+        g = Gate()
+        self.addCleanup(g.close)
+        r = run("-healthcheck", f"-metrics-bind=:{g.metrics_port}")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+
+    def test_health_check_with_a_host_part_fails_to_fetch(self):
+        r = run("-healthcheck", "-metrics-bind=127.0.0.1:9")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("failed to fetch metrics: ", r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
