@@ -53,15 +53,15 @@ class BodyReader {
 };
 
 struct Request {
-  std::string method;     // as received: "GET"
-  std::string target;     // request-target as received: "/a%2Fb?x=1"
-  std::string host;       // authority of an absolute-form target, else the Host header
-  std::string path;       // percent-decoded path: "/a/b"
-  std::string raw_path;   // escaped form, set only when it differs from the default escaping of path
+  std::string method;    // as received: "GET"
+  std::string target;    // request-target as received: "/a%2Fb?x=1"
+  std::string host;      // authority of an absolute-form target, else the Host header
+  std::string path;      // percent-decoded path: "/a/b"
+  std::string raw_path;  // escaped form, set only when it differs from the default escaping of path
   std::string raw_query;  // query without "?", not decoded
   Headers headers;
-  std::string remote_addr;  // peer "ip:port" ("[v6]:port")
-  unsigned version = 11;    // 10 or 11
+  std::string remote_addr;     // peer "ip:port" ("[v6]:port")
+  unsigned version = 11;       // 10 or 11
   BodyReader* body = nullptr;  // null when the request has no body
   // Set by the server when the client asked to switch protocols (Upgrade); the reverse proxy
   // uses it to tunnel the connection.
@@ -71,6 +71,17 @@ struct Request {
   std::string escaped_path() const;
   // First value of a query parameter, decoded; empty when absent.
   std::string query_value(std::string_view name) const;
+};
+
+// The client connection as plain bytes, for a handler that switched protocols (status 101).
+class ByteStream {
+ public:
+  virtual ~ByteStream() = default;
+  // Reads what is available; 0 at the end of the stream.
+  virtual Task<std::size_t> read_some(char* buffer, std::size_t size) = 0;
+  virtual Task<void> write(std::string_view data) = 0;
+  // Ends what this side sends; reading goes on.
+  virtual void close_write() = 0;
 };
 
 // Answers one request. Header fields set before the first write are sent; the status defaults
@@ -89,6 +100,10 @@ class ResponseWriter {
   virtual Task<void> flush() = 0;
   // True once the head has gone out.
   virtual bool wrote_header() const = 0;
+  // After a 101 head went out (flush), takes over the connection: bytes the client sent past
+  // the request come first. The server closes the connection when the handler returns. Null
+  // when the writer has no connection to give.
+  virtual ByteStream* hijack() { return nullptr; }
 };
 
 using Handler = std::function<Task<void>(ResponseWriter&, Request&)>;

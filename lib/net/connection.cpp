@@ -1,0 +1,209 @@
+#include "lib/net/connection.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <cstring>
+#include <optional>
+
+#include "lib/log/text_log.hpp"
+#include "lib/net/request_parser.hpp"
+#include "lib/net/response_writer.hpp"
+
+namespace quorvin::net {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+constexpr std::size_t kReadSize = 64 * 1024;
+// A body the handler left unread is skipped up to this size; past it the connection closes.
+constexpr std::size_t kDrainLimit = 256 * 1024;
+
+class Connection final : public ByteStream, public BodyReader {
+ public:
+  Connection(Socket socket, const Handler& handler)
+      : socket_(std::move(socket)),
+        handler_(handler),
+        buffer_(RequestParser::kHeaderLimit + kReadSize),
+        writer_(socket_, *this) {}
+
+  Task<void> run();
+
+  Task<std::size_t> read(char* data, std::size_t size) override;
+  Task<std::size_t> read_some(char* data, std::size_t size) override;
+  Task<void> write(std::string_view data) override {
+    co_await asio::async_write(socket_, asio::buffer(data), use_task);
+  }
+  void close_write() override {
+    error_code ec;
+    socket_.shutdown(Tcp::socket::shutdown_send, ec);
+  }
+
+ private:
+  // Reads the next request head; false when the connection is over.
+  Task<bool> read_head();
+  Task<void> fill();
+  Task<bool> drain_body();
+  Task<void> refuse(std::string_view status);
+  Task<void> linger_close();
+
+  Socket socket_;
+  const Handler& handler_;
+  boost::beast::flat_buffer buffer_;
+  Request request_;
+  std::optional<RequestParser> parser_;
+  ConnectionWriter writer_;
+  bool continue_sent_ = false;
+};
+
+Task<void> Connection::fill() {
+  const std::size_t room = std::min(kReadSize, buffer_.max_size() - buffer_.size());
+  const std::size_t n = co_await socket_.async_read_some(buffer_.prepare(room), use_task);
+  buffer_.commit(n);
+}
+
+Task<bool> Connection::read_head() {
+  request_.headers.clear();
+  request_.body = nullptr;
+  continue_sent_ = false;
+  parser_.emplace(request_);
+  for (;;) {
+    error_code ec = http::error::need_more;
+    if (buffer_.size() > 0) {
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (!ec && parser_->is_header_done()) co_return true;
+      if (ec == http::error::header_limit) {
+        co_await refuse("431 Request Header Fields Too Large");
+        co_return false;
+      }
+      if (ec && ec != http::error::need_more) {
+        co_await refuse("400 Bad Request");
+        co_return false;
+      }
+    }
+    if (!ec) continue;
+    if (buffer_.size() >= RequestParser::kHeaderLimit) {
+      co_await refuse("431 Request Header Fields Too Large");
+      co_return false;
+    }
+    // The client closing between requests, or mid-head, ends the connection quietly.
+    auto [read_ec, n] = co_await socket_.async_read_some(
+        buffer_.prepare(std::min(kReadSize, buffer_.max_size() - buffer_.size())),
+        asio::as_tuple(use_task));
+    if (read_ec) co_return false;
+    buffer_.commit(n);
+  }
+}
+
+Task<std::size_t> Connection::read(char* data, std::size_t size) {
+  if (parser_->is_done() || size == 0) co_return 0;
+  if (parser_->expects_continue() && !continue_sent_ && !writer_.wrote_header()) {
+    continue_sent_ = true;
+    co_await write("HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  parser_->set_body_destination(data, size);
+  for (;;) {
+    if (buffer_.size() > 0) {
+      error_code ec;
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec && ec != http::error::need_more) throw boost::system::system_error(ec);
+      if (parser_->delivered() > 0 || parser_->is_done()) co_return parser_->delivered();
+      if (!ec) continue;
+    }
+    co_await fill();
+  }
+}
+
+Task<std::size_t> Connection::read_some(char* data, std::size_t size) {
+  if (buffer_.size() == 0) {
+    auto [ec, n] =
+        co_await socket_.async_read_some(asio::buffer(data, size), asio::as_tuple(use_task));
+    if (ec == asio::error::eof) co_return 0;
+    if (ec) throw boost::system::system_error(ec);
+    co_return n;
+  }
+  const std::size_t n = std::min(size, buffer_.size());
+  std::memcpy(data, buffer_.data().data(), n);
+  buffer_.consume(n);
+  co_return n;
+}
+
+Task<bool> Connection::drain_body() {
+  char scratch[8192];
+  std::size_t total = 0;
+  while (!parser_->is_done()) {
+    const std::size_t n = co_await read(scratch, sizeof scratch);
+    total += n;
+    if (n == 0 || total > kDrainLimit) co_return parser_->is_done();
+  }
+  co_return true;
+}
+
+Task<void> Connection::refuse(std::string_view status) {
+  std::string answer = "HTTP/1.1 ";
+  answer.append(status)
+      .append("\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n")
+      .append(status);
+  co_await write(answer);
+  co_await linger_close();
+}
+
+// Closing with unread input makes the kernel send a reset that can destroy the answer before
+// the client reads it: stop sending, then discard input for a moment.
+Task<void> Connection::linger_close() {
+  close_write();
+  asio::basic_waitable_timer<std::chrono::steady_clock,
+                             asio::wait_traits<std::chrono::steady_clock>, Executor>
+      timer(socket_.get_executor(), std::chrono::milliseconds(500));
+  timer.async_wait([this](error_code ec) {
+    if (!ec) socket_.close(ec);
+  });
+  char scratch[8192];
+  for (;;) {
+    auto [ec, n] =
+        co_await socket_.async_read_some(asio::buffer(scratch), asio::as_tuple(use_task));
+    if (ec) break;
+  }
+  timer.cancel();
+}
+
+Task<void> Connection::run() {
+  error_code ec;
+  const auto peer = socket_.remote_endpoint(ec);
+  if (ec) co_return;
+  request_.remote_addr = endpoint_text(peer);
+  while (co_await read_head()) {
+    if (!parser_->is_done()) request_.body = this;
+    writer_.reset(request_, parser_->keep_alive());
+    try {
+      co_await handler_(writer_, request_);
+    } catch (const std::exception& e) {
+      // A failing handler loses only its own connection.
+      textlog::print("http: panic serving " + request_.remote_addr + ": " + e.what());
+      co_return;
+    }
+    if (writer_.hijacked()) co_return;
+    co_await writer_.finish();
+    if (!writer_.keep_alive() || !co_await drain_body()) {
+      co_await linger_close();
+      co_return;
+    }
+  }
+}
+
+}  // namespace
+
+Task<void> serve_connection(Socket socket, const Handler& handler) {
+  Connection connection(std::move(socket), handler);
+  try {
+    co_await connection.run();
+  } catch (const std::exception&) {
+    // The peer went away or broke the protocol; nothing is left to answer.
+  }
+}
+
+}  // namespace quorvin::net

@@ -1,0 +1,54 @@
+#include "lib/net/request_parser.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/net/request_target.hpp"
+
+namespace quorvin::net {
+
+namespace http = boost::beast::http;
+
+RequestParser::RequestParser(Request& request) : request_(request) {
+  header_limit(kHeaderLimit);
+  body_limit(boost::none);
+  // One step per put(): the body is handed out only as fast as the caller asks for it.
+  eager(false);
+}
+
+void RequestParser::on_request_impl(http::verb, boost::beast::string_view method,
+                                    boost::beast::string_view target, int version,
+                                    boost::beast::error_code& ec) {
+  request_.method.assign(method);
+  request_.target.assign(target);
+  request_.version = unsigned(version);
+  request_.host.clear();
+  if (!parse_request_target(target, request_)) ec = http::error::bad_target;
+}
+
+void RequestParser::on_field_impl(http::field field, boost::beast::string_view name,
+                                  boost::beast::string_view value, boost::beast::error_code&) {
+  if (field == http::field::host && request_.host.empty()) request_.host.assign(value);
+  if (field == http::field::expect && iequals(value, "100-continue")) expect_continue_ = true;
+  request_.headers.add(std::string(name), std::string(value));
+}
+
+void RequestParser::on_header_impl(boost::beast::error_code& ec) {
+  // HTTP/1.1 requires a Host field.
+  if (request_.version >= 11 && !request_.headers.has("Host")) ec = http::error::bad_field;
+  request_.upgrade = upgrade();
+}
+
+std::size_t RequestParser::on_body_impl(boost::beast::string_view body, boost::beast::error_code&) {
+  const std::size_t n = std::min(body.size(), dest_size_ - delivered_);
+  std::memcpy(dest_ + delivered_, body.data(), n);
+  delivered_ += n;
+  return n;
+}
+
+std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
+                                              boost::beast::error_code& ec) {
+  return on_body_impl(body, ec);
+}
+
+}  // namespace quorvin::net

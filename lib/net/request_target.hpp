@@ -1,0 +1,18 @@
+#pragma once
+// Reading the request-target of a request line into the fields of `Request`.
+#include <string_view>
+
+#include "lib/net/http.hpp"
+
+namespace quorvin::net {
+
+// Fills path, raw_path, raw_query (and host for an absolute-form target). False when the target
+// is malformed (bad percent-escape, not a path or absolute URI).
+bool parse_request_target(std::string_view target, Request& r);
+
+// Percent-decodes a path; false on a malformed escape.
+bool unescape_path(std::string_view in, std::string& out);
+// The default escaping of a decoded path: every byte outside the path's allowed set as %XX.
+void escape_path(std::string_view in, std::string& out);
+
+}  // namespace quorvin::net

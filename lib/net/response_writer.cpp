@@ -1,0 +1,184 @@
+#include "lib/net/response_writer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/status.hpp>
+#include <charconv>
+#include <ctime>
+
+namespace quorvin::net {
+namespace {
+
+// The Date field, formatted once per second per thread.
+std::string_view http_date() {
+  thread_local std::time_t cached_at = 0;
+  thread_local char text[40];
+  const std::time_t now = std::time(nullptr);
+  if (now != cached_at) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    cached_at = now;
+  }
+  return text;
+}
+
+void append_number(std::string& out, std::uint64_t n, int base = 10) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, n, base).ptr;
+  out.append(digits, end);
+}
+
+bool parse_length(std::string_view text, std::int64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out >= 0;
+}
+
+}  // namespace
+
+ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw) : socket_(socket), raw_(raw) {
+  body_.reserve(kBufferSize);
+}
+
+void ConnectionWriter::reset(const Request& request, bool keep_alive) {
+  headers_.clear();
+  body_.clear();
+  status_ = 0;
+  head_request_ = request.method == "HEAD";
+  http10_ = request.version < 11;
+  keep_alive_ = keep_alive;
+  head_sent_ = chunked_ = hijacked_ = false;
+  declared_ = -1;
+  sent_ = 0;
+}
+
+void ConnectionWriter::write_header(int status) {
+  if (status_ == 0 && !head_sent_) status_ = status;
+}
+
+bool ConnectionWriter::body_allowed() const {
+  return !(status_ / 100 == 1 || status_ == 204 || status_ == 304);
+}
+
+void ConnectionWriter::build_head(bool final, std::string_view first_data) {
+  if (status_ == 0) status_ = 200;
+  head_.clear();
+  head_.append(http10_ ? "HTTP/1.0 " : "HTTP/1.1 ");
+  append_number(head_, unsigned(status_));
+  head_.push_back(' ');
+  const auto reason = boost::beast::http::obsolete_reason(boost::beast::http::status(status_));
+  if (reason == "<unknown-status>")
+    head_.append("status code ").append(std::to_string(status_));
+  else
+    head_.append(reason);
+  head_.append("\r\n");
+
+  headers_.remove("Transfer-Encoding");
+  if (iequals(headers_.get("Connection"), "close")) keep_alive_ = false;
+  const bool has_length = headers_.has("Content-Length");
+  if (has_length && !parse_length(headers_.get("Content-Length"), declared_)) {
+    headers_.remove("Content-Length");
+    declared_ = -1;
+  }
+  if (!headers_.has("Content-Type") && !first_data.empty() && body_allowed()) {
+    headers_.add("Content-Type", std::string(detect_content_type(first_data)));
+  }
+  for (const auto& f : headers_.fields()) {
+    head_.append(f.name).append(": ").append(f.value).append("\r\n");
+  }
+  head_.append("Date: ").append(http_date()).append("\r\n");
+
+  if (status_ == 101) {
+    head_.append("\r\n");
+    return;
+  }
+  if (!body_allowed()) {
+    if (status_ != 304 && status_ / 100 != 1 && declared_ > 0) keep_alive_ = false;
+  } else if (declared_ < 0) {
+    if (final) {
+      if (!(head_request_ && body_.empty())) {
+        head_.append("Content-Length: ");
+        append_number(head_, body_.size());
+        head_.append("\r\n");
+      }
+      declared_ = std::int64_t(body_.size());
+    } else if (head_request_) {
+      // The length is unknown and no body follows; the client learns nothing more.
+    } else if (!http10_) {
+      head_.append("Transfer-Encoding: chunked\r\n");
+      chunked_ = true;
+    } else {
+      keep_alive_ = false;  // the body ends with the connection
+    }
+  }
+  if (!keep_alive_)
+    head_.append("Connection: close\r\n");
+  else if (http10_)
+    head_.append("Connection: keep-alive\r\n");
+  head_.append("\r\n");
+}
+
+Task<void> ConnectionWriter::write(std::string_view data) {
+  if (!head_sent_ && body_.size() + data.size() <= kBufferSize) {
+    body_.append(data);
+    co_return;
+  }
+  co_await send(data, false);
+}
+
+Task<void> ConnectionWriter::flush() { co_await send({}, false); }
+
+Task<void> ConnectionWriter::finish() {
+  if (hijacked_) co_return;
+  co_await send({}, true);
+  if (chunked_) {
+    co_await boost::asio::async_write(socket_, boost::asio::buffer("0\r\n\r\n", 5), use_task);
+  }
+  // A body shorter than announced leaves the client waiting for bytes that never come.
+  if (declared_ >= 0 && sent_ < declared_ && !head_request_) keep_alive_ = false;
+}
+
+Task<void> ConnectionWriter::send(std::string_view data, bool final) {
+  // The head goes out once; head_ and body_ are empty on later calls.
+  if (!head_sent_) {
+    build_head(final, body_.empty() ? data : std::string_view(body_));
+    head_sent_ = true;
+  }
+  std::string_view pending = body_;
+  if (!body_allowed() || head_request_) {
+    sent_ += std::int64_t(pending.size() + data.size());
+    pending = data = {};
+  } else if (declared_ >= 0) {
+    // Never send more than announced.
+    auto room = std::uint64_t(std::max<std::int64_t>(declared_ - sent_, 0));
+    if (pending.size() > room) pending = pending.substr(0, room);
+    room -= pending.size();
+    if (data.size() > room) data = data.substr(0, room);
+    sent_ += std::int64_t(pending.size() + data.size());
+  }
+  const std::size_t size = pending.size() + data.size();
+  char line[24];
+  std::size_t line_size = 0;
+  const bool framed = chunked_ && size > 0;
+  if (framed) {
+    line_size = std::size_t(std::to_chars(line, line + 20, size, 16).ptr - line);
+    line[line_size++] = '\r';
+    line[line_size++] = '\n';
+  }
+  const std::array<boost::asio::const_buffer, 5> buffers{
+      boost::asio::buffer(head_), boost::asio::buffer(line, line_size),
+      boost::asio::buffer(pending), boost::asio::buffer(data),
+      boost::asio::buffer(framed ? "\r\n" : "", framed ? 2 : 0)};
+  if (!head_.empty() || size > 0) co_await boost::asio::async_write(socket_, buffers, use_task);
+  head_.clear();
+  body_.clear();
+}
+
+ByteStream* ConnectionWriter::hijack() {
+  if (status_ != 101 || !head_sent_) return nullptr;
+  hijacked_ = true;
+  return &raw_;
+}
+
+}  // namespace quorvin::net

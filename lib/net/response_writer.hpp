@@ -1,0 +1,56 @@
+#pragma once
+// The response writer of a server connection: buffers a small answer so it goes out with a
+// Content-Length in one write, and switches to chunked encoding once the body outgrows the buffer.
+#include <string>
+
+#include "lib/net/socket.hpp"
+
+namespace quorvin::net {
+
+class ConnectionWriter final : public ResponseWriter {
+ public:
+  // Bodies up to this size are held back until the handler returns or flushes.
+  static constexpr std::size_t kBufferSize = 16 * 1024;
+
+  // `raw` is the connection handed to a handler that switched protocols.
+  ConnectionWriter(Socket& socket, ByteStream& raw);
+
+  // Starts the answer to `request`; `keep_alive` says whether the client allows another request.
+  void reset(const Request& request, bool keep_alive);
+
+  Headers& header() override { return headers_; }
+  void write_header(int status) override;
+  Task<void> write(std::string_view data) override;
+  Task<void> flush() override;
+  bool wrote_header() const override { return head_sent_; }
+  ByteStream* hijack() override;
+
+  // Completes the answer after the handler returned.
+  Task<void> finish();
+  // True when the connection may carry another request after this answer.
+  bool keep_alive() const { return keep_alive_ && !hijacked_; }
+  bool hijacked() const { return hijacked_; }
+
+ private:
+  bool body_allowed() const;
+  void build_head(bool final, std::string_view first_data);
+  // Sends the head when it is still pending, then `data` framed as the head announced.
+  Task<void> send(std::string_view data, bool final);
+
+  Socket& socket_;
+  ByteStream& raw_;
+  Headers headers_;
+  std::string head_;
+  std::string body_;
+  int status_ = 0;
+  bool head_request_ = false;
+  bool http10_ = false;
+  bool keep_alive_ = true;
+  bool head_sent_ = false;
+  bool chunked_ = false;
+  bool hijacked_ = false;
+  std::int64_t declared_ = -1;  // Content-Length set by the handler
+  std::int64_t sent_ = 0;       // body bytes sent or accounted for
+};
+
+}  // namespace quorvin::net

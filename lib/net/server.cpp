@@ -1,0 +1,181 @@
+#include "lib/net/server.hpp"
+
+#include <netdb.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <charconv>
+#include <thread>
+
+#include "lib/log/text_log.hpp"
+#include "lib/net/connection.hpp"
+#include "lib/net/socket.hpp"
+
+namespace quorvin::net {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock,
+                                         asio::wait_traits<std::chrono::steady_clock>, Executor>;
+
+Result<Tcp::endpoint> listen_endpoint(std::string_view address, const std::string& context) {
+  if (address.empty()) address = ":80";
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos) {
+    return Error::New(context + ": address " + std::string(address) + ": missing port in address");
+  }
+  std::string host(address.substr(0, colon));
+  const std::string port_text(address.substr(colon + 1));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  unsigned port = 0;
+  auto [end, ec] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (ec != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
+    const servent* service = getservbyname(port_text.c_str(), "tcp");
+    if (service == nullptr) {
+      return Error::New(context + ": lookup tcp/" + port_text + ": unknown port");
+    }
+    port = ntohs(uint16_t(service->s_port));
+  }
+  if (host.empty()) return Tcp::endpoint(Tcp::v6(), uint16_t(port));
+  error_code parse_ec;
+  const auto ip = asio::ip::make_address(host, parse_ec);
+  if (!parse_ec) return Tcp::endpoint(ip, uint16_t(port));
+  asio::io_context io;
+  Tcp::resolver resolver(io);
+  error_code resolve_ec;
+  const auto results = resolver.resolve(host, "", resolve_ec);
+  if (resolve_ec || results.empty()) {
+    return Error::New(context + ": lookup " + host + ": no such host");
+  }
+  // Prefer IPv4, as a host name usually means its first IPv4 address.
+  for (const auto& entry : results) {
+    if (entry.endpoint().address().is_v4())
+      return Tcp::endpoint(entry.endpoint().address(), uint16_t(port));
+  }
+  return Tcp::endpoint(results.begin()->endpoint().address(), uint16_t(port));
+}
+
+// Opens and binds one socket; `reuse_port` lets the acceptors of all I/O threads share the port.
+error_code bind_socket(Acceptor& acceptor, const Tcp::endpoint& endpoint, bool reuse_port,
+                       const char*& step) {
+  error_code ec;
+  step = "socket";
+  acceptor.open(endpoint.protocol(), ec);
+  if (ec) return ec;
+  acceptor.set_option(Acceptor::reuse_address(true), ec);
+  if (reuse_port) acceptor.set_option(ReusePort(true), ec);
+  if (endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
+    acceptor.set_option(asio::ip::v6_only(false), ec);
+  }
+  step = "bind";
+  acceptor.bind(endpoint, ec);
+  if (ec) return ec;
+  step = "listen";
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  return ec;
+}
+
+// System messages in the customary lower-case form: "bind: address already in use".
+std::string lower_message(const error_code& ec) {
+  std::string text = ec.message();
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+struct Listener::Loop {
+  asio::io_context context{1};
+  Acceptor acceptor{context.get_executor()};
+};
+
+Listener::~Listener() = default;
+
+Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsigned threads) {
+  const std::string context = "listen tcp " + std::string(address.empty() ? ":80" : address);
+  auto endpoint = listen_endpoint(address, context);
+  if (!endpoint) return endpoint.error();
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+
+  // A probe without SO_REUSEPORT fails when another process holds the port (sharing it would
+  // hide that), and fixes the port when the address asks for any.
+  const char* step = "";
+  asio::io_context probe_context;
+  Acceptor probe(probe_context.get_executor());
+  error_code ec = bind_socket(probe, *endpoint, false, step);
+  if (ec && endpoint->address().is_v6() && endpoint->address().is_unspecified() &&
+      step == std::string_view("socket")) {
+    *endpoint = Tcp::endpoint(Tcp::v4(), endpoint->port());  // no IPv6 on this machine
+    probe = Acceptor(probe_context.get_executor());
+    ec = bind_socket(probe, *endpoint, false, step);
+  }
+  if (ec) return Error::New(context + ": " + step + ": " + lower_message(ec));
+  endpoint->port(probe.local_endpoint().port());
+  probe.close();
+
+  std::unique_ptr<Listener> listener(new Listener);
+  listener->port_ = endpoint->port();
+  for (unsigned i = 0; i < threads; ++i) {
+    auto loop = std::make_unique<Loop>();
+    ec = bind_socket(loop->acceptor, *endpoint, true, step);
+    if (ec) return Error::New(context + ": " + step + ": " + lower_message(ec));
+    listener->loops_.push_back(std::move(loop));
+  }
+  return listener;
+}
+
+namespace {
+
+Task<void> accept_loop(Acceptor& acceptor, const Handler& handler) {
+  auto delay = std::chrono::milliseconds(5);
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_task));
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (ec) {
+      // Out of descriptors and the like: wait for connections to end rather than spin.
+      textlog::print("http: Accept error: " + ec.message() + "; retrying in " +
+                     std::to_string(delay.count()) + "ms");
+      Timer timer(acceptor.get_executor(), delay);
+      co_await timer.async_wait(use_task);
+      delay = std::min(delay * 2, std::chrono::milliseconds(1000));
+      continue;
+    }
+    delay = std::chrono::milliseconds(5);
+    socket.set_option(Tcp::no_delay(true), ec);
+    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), handler),
+                   asio::detached);
+  }
+}
+
+}  // namespace
+
+Error Listener::Serve(Handler handler) {
+  for (auto& loop : loops_) {
+    asio::co_spawn(loop->context, accept_loop(loop->acceptor, handler), asio::detached);
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < loops_.size(); ++i) {
+    threads.emplace_back([context = &loops_[i]->context] { context->run(); });
+  }
+  loops_[0]->context.run();
+  for (auto& t : threads) t.join();
+  return Error::New("http: Server closed");
+}
+
+void Listener::stop() {
+  for (auto& loop : loops_) loop->context.stop();
+}
+
+Error Serve(std::string_view address, Handler handler, unsigned threads) {
+  auto listener = Listener::Open(address, threads);
+  if (!listener) return listener.error();
+  return (*listener)->Serve(std::move(handler));
+}
+
+}  // namespace quorvin::net

@@ -1,0 +1,36 @@
+#pragma once
+// The HTTP/1.1 server: one io_context per I/O thread, each with its own acceptor on the shared
+// port, and one coroutine per connection. No time-outs of any kind.
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "lib/errors/errors.hpp"
+#include "lib/net/http.hpp"
+
+namespace quorvin::net {
+
+class Listener {
+ public:
+  // Binds `address` ("host:port"; empty host = every interface, empty address = port 80) for
+  // `threads` I/O threads (0 = one per core). The error reads "listen tcp :80: bind: ...".
+  static Result<std::unique_ptr<Listener>> Open(std::string_view address, unsigned threads = 0);
+  ~Listener();
+
+  unsigned short port() const { return port_; }
+  // Serves until stop(); returns the reason serving ended.
+  Error Serve(Handler handler);
+  // Ends Serve from any thread.
+  void stop();
+
+ private:
+  struct Loop;
+  Listener() = default;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  unsigned short port_ = 0;
+};
+
+// Listens on `address` and serves `handler` until listening fails.
+Error Serve(std::string_view address, Handler handler, unsigned threads = 0);
+
+}  // namespace quorvin::net
