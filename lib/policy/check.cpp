@@ -1,0 +1,23 @@
+#include "lib/policy/check.hpp"
+
+namespace quorvin::policy {
+namespace {
+
+bool matches(const std::shared_ptr<const RE2>& re, std::string_view text) {
+  return re && re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
+                         RE2::UNANCHORED, nullptr, 0);
+}
+
+}  // namespace
+
+std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, std::string_view userAgent,
+                                         std::string_view path) {
+  for (const Bot& bot : policy.Bots) {
+    if (matches(bot.UserAgent, userAgent) || matches(bot.Path, path)) {
+      return {CheckResult{bot.checkName(), bot.Action}, &bot};
+    }
+  }
+  return {CheckResult{"default/allow", RuleAllow}, nullptr};
+}
+
+}  // namespace quorvin::policy

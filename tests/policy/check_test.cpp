@@ -1,0 +1,143 @@
+#include "lib/policy/check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "data/bot_policies.hpp"
+#include "lib/policy/regex.hpp"
+#include "lib/utils/sha256sum.hpp"
+
+namespace quorvin::policy {
+namespace {
+
+const ParsedConfig& builtIn() {
+  static const ParsedConfig policy = [] {
+    EXPECT_EQ(data::BotPolicies.size(), 1u);
+    EXPECT_EQ(data::BotPolicies[0].name, "botPolicies.json");
+    auto parsed = ParseConfig(data::BotPolicies[0].data, "(data)/botPolicies.json");
+    EXPECT_TRUE(parsed.ok()) << parsed.error().message();
+    return parsed.ok() ? *parsed : ParsedConfig{};
+  }();
+  return policy;
+}
+
+constexpr const char* kFirefox =
+    "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+
+TEST(BuiltInPolicy, Shape) {
+  const ParsedConfig& policy = builtIn();
+  EXPECT_TRUE(policy.DNSBL);
+  ASSERT_EQ(policy.Bots.size(), 13u);
+  EXPECT_EQ(policy.Bots.front().Name, "amazonbot");
+  EXPECT_EQ(policy.Bots.back().Name, "generic-browser");
+}
+
+TEST(BuiltInPolicy, Decisions) {
+  const struct {
+    std::string userAgent;
+    std::string path;
+    const char* name;
+    const char* rule;
+  } cases[] = {
+      {"curl/8.0", "/", "default/allow", "ALLOW"},
+      {"", "/", "default/allow", "ALLOW"},
+      {kFirefox, "/page", "bot/generic-browser", "CHALLENGE"},
+      {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "HeadlessChrome/126.0.0.0 Safari/537.36",
+       "/", "bot/headless-chrome", "DENY"},
+      {"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", "/",
+       "bot/googlebot", "ALLOW"},
+      // The dots of the crawler address are literal.
+      {"Mozilla/5.0 (compatible; +http://wwwXgoogle.com/bot.html)", "/", "bot/generic-browser",
+       "CHALLENGE"},
+      {"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", "/",
+       "bot/bingbot", "ALLOW"},
+      {"Mozilla/5.0 (compatible; Qwantbot/1.0; +https://help.qwant.com/bot/)", "/", "bot/qwantbot",
+       "ALLOW"},
+      {"Mozilla/5.0 (compatible; +https://github.com/US-Artificial-Intelligence/scraper)", "/",
+       "bot/us-artificial-intelligence-scraper", "DENY"},
+      {"Mozilla/5.0 (compatible; Amazonbot/0.1; +https://developer.amazon.com/support/amazonbot)",
+       "/", "bot/amazonbot", "DENY"},
+      {"Lightpanda/1.0", "/", "bot/lightpanda", "DENY"},
+      {"x Lightpanda/1.0", "/", "default/allow", "ALLOW"},
+      {kFirefox, "/robots.txt", "bot/robots-txt", "ALLOW"},
+      {kFirefox, "/favicon.ico", "bot/favicon", "ALLOW"},
+      {kFirefox, "/favicon.ico/x", "bot/generic-browser", "CHALLENGE"},
+      {kFirefox, "/.well-known/security.txt", "bot/well-known", "ALLOW"},
+      {kFirefox, "/index.xml", "bot/rss-readers", "ALLOW"},
+      // Path rules come before the headless rules.
+      {"HeadlessChrome", "/feed.atom", "bot/rss-readers", "ALLOW"},
+      // The caller hands over the path without its query, already percent-decoded.
+      {kFirefox, "/feed.rss", "bot/rss-readers", "ALLOW"},
+      {kFirefox, "/feed", "bot/generic-browser", "CHALLENGE"},
+      {kFirefox, "/favicon.ico" /* from /favicon%2Eico */, "bot/favicon", "ALLOW"},
+      {kFirefox, "/index.xml\n", "bot/generic-browser", "CHALLENGE"},
+  };
+  for (const auto& c : cases) {
+    const auto [result, bot] = Check(builtIn(), c.userAgent, c.path);
+    EXPECT_EQ(result.Name, c.name) << c.userAgent << " " << c.path;
+    EXPECT_EQ(result.Rule, c.rule) << c.userAgent << " " << c.path;
+    if (std::string_view(c.name) == "default/allow") {
+      EXPECT_EQ(bot, nullptr);
+    } else {
+      ASSERT_NE(bot, nullptr);
+      EXPECT_EQ("bot/" + bot->Name, c.name);
+    }
+  }
+}
+
+TEST(BuiltInPolicy, AmazonbotChecksum) {
+  const Bot& amazonbot = builtIn().Bots.front();
+  const auto hash = amazonbot.Hash();
+  ASSERT_TRUE(hash.ok());
+  // SHA-256 of "amazonbot::::Amazonbot".
+  EXPECT_EQ(*hash, "43d21d695d7e7ddf00a97868e9b04ab88f9c6013915531a76081d4f7422a7b96");
+}
+
+TEST(Bot, HashTextLayout) {
+  const struct {
+    Bot bot;
+    const char* text;
+  } cases[] = {
+      {Bot("ua-only", CompileRegex("^curl/"), nullptr, "DENY"), "ua-only::::^curl/"},
+      {Bot("path-only", nullptr, CompileRegex("^/x$"), "DENY"), "path-only::^/x$::"},
+      // The action does not take part.
+      {Bot("path-only", nullptr, CompileRegex("^/x$"), "ALLOW"), "path-only::^/x$::"},
+      {Bot("both", CompileRegex("u"), CompileRegex("p"), "DENY"), "both::p::u"},
+  };
+  for (const auto& c : cases) {
+    const auto hash = c.bot.Hash();
+    ASSERT_TRUE(hash.ok());
+    EXPECT_EQ(*hash, *utils::SHA256sum(c.text)) << c.text;
+  }
+}
+
+TEST(Check, EmptyUserAgentMatchesEmptyAndAnchoredRules) {
+  for (const char* expression : {"^$", ""}) {
+    auto policy = ParseConfig(std::string(R"({"bots": [{"name": "none", "user_agent_regex": ")") +
+                                  expression + R"(", "action": "DENY"}]})",
+                              "test.json");
+    ASSERT_TRUE(policy.ok()) << policy.error().message();
+    EXPECT_EQ(Check(*policy, "", "/").first, (CheckResult{"bot/none", "DENY"})) << expression;
+  }
+}
+
+TEST(Check, UserAgentTestedBeforePathWithinARule) {
+  ParsedConfig policy;
+  policy.Bots.emplace_back("both", CompileRegex("agent"), CompileRegex("^/p$"), "DENY");
+  policy.Bots.emplace_back("later", CompileRegex("agent"), nullptr, "ALLOW");
+  EXPECT_EQ(Check(policy, "agent", "/other").first.Name, "bot/both");
+  EXPECT_EQ(Check(policy, "nobody", "/p").first.Name, "bot/both");
+  EXPECT_EQ(Check(policy, "nobody", "/other").first.Name, "default/allow");
+}
+
+TEST(CheckResult, LogValueGroup) {
+  const CheckResult result{"bot/x", "DENY"};
+  const auto group = result.LogValue();
+  EXPECT_EQ(group[0], (std::pair<std::string_view, std::string_view>{"name", "bot/x"}));
+  EXPECT_EQ(group[1], (std::pair<std::string_view, std::string_view>{"rule", "DENY"}));
+}
+
+}  // namespace
+}  // namespace quorvin::policy
