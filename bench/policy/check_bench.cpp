@@ -1,9 +1,13 @@
-// Evaluation of the built-in policy: the per-request cost of the rule scan.
+// Evaluation of the built-in policy: the per-request cost of the rule scan. The peer is the same
+// first-match scan over the same expressions with the standard library's std::regex, measured
+// in the same run.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "data/bot_policies.hpp"
 #include "lib/policy/check.hpp"
@@ -24,36 +28,85 @@ const ParsedConfig& builtIn() {
   return policy;
 }
 
-void run(benchmark::State& state, const std::string& userAgent, const std::string& path) {
+struct StdRule {
+  std::regex userAgent, path;
+  bool hasUserAgent, hasPath;
+};
+
+const std::vector<StdRule>& stdRules() {
+  static const std::vector<StdRule> rules = [] {
+    std::vector<StdRule> out;
+    for (const auto& bot : builtIn().Bots) {
+      out.push_back({std::regex(bot.UserAgent ? bot.UserAgent->pattern() : ""),
+                     std::regex(bot.Path ? bot.Path->pattern() : ""), bool(bot.UserAgent),
+                     bool(bot.Path)});
+    }
+    return out;
+  }();
+  return rules;
+}
+
+std::string browser() {
+  return "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/126.0.0.0 Safari/537.36";
+}
+
+// Built to make a backtracking engine work hard: near-misses of the crawler addresses and a
+// path that almost ends in a feed suffix.
+std::pair<std::string, std::string> hostile(std::size_t size) {
+  std::string userAgent;
+  while (userAgent.size() < size) userAgent += "+http:/.";
+  return {userAgent, "/" + std::string(size, 'a') + ".rs"};
+}
+
+void runCheck(benchmark::State& state, const std::string& userAgent, const std::string& path) {
   const ParsedConfig& policy = builtIn();
   for (auto _ : state) {
     auto result = quorvin::policy::Check(policy, userAgent, path);
     benchmark::DoNotOptimize(result);
   }
-  state.SetBytesProcessed(state.iterations() * (userAgent.size() + path.size()));
+}
+
+void runStd(benchmark::State& state, const std::string& userAgent, const std::string& path) {
+  const auto& rules = stdRules();
+  for (auto _ : state) {
+    std::size_t matched = rules.size();
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const StdRule& r = rules[i];
+      if ((r.hasUserAgent && std::regex_search(userAgent, r.userAgent)) ||
+          (r.hasPath && std::regex_search(path, r.path))) {
+        matched = i;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(matched);
+  }
 }
 
 // Matches the last rule after twelve misses.
-void BM_CheckBrowser(benchmark::State& state) {
-  run(state,
-      "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
-      "Chrome/126.0.0.0 Safari/537.36",
-      "/articles/2024/some-page");
-}
+void BM_CheckBrowser(benchmark::State& state) { runCheck(state, browser(), "/articles/page"); }
+void BM_StdRegexBrowser(benchmark::State& state) { runStd(state, browser(), "/articles/page"); }
 
 // Matches nothing: every rule is tried.
-void BM_CheckCurl(benchmark::State& state) { run(state, "curl/8.0.1", "/"); }
+void BM_CheckCurl(benchmark::State& state) { runCheck(state, "curl/8.0.1", "/"); }
+void BM_StdRegexCurl(benchmark::State& state) { runStd(state, "curl/8.0.1", "/"); }
 
-// A long User-Agent built to make a backtracking engine struggle; matching stays linear.
 void BM_CheckHostile(benchmark::State& state) {
-  std::string userAgent;
-  for (int i = 0; i < state.range(0) / 8; ++i) userAgent += "+http:/.";
-  run(state, userAgent, "/" + std::string(state.range(0), 'a') + ".rs");
+  const auto [userAgent, path] = hostile(state.range(0));
+  runCheck(state, userAgent, path);
+}
+void BM_StdRegexHostile(benchmark::State& state) {
+  const auto [userAgent, path] = hostile(state.range(0));
+  runStd(state, userAgent, path);
 }
 
 BENCHMARK(BM_CheckBrowser);
+BENCHMARK(BM_StdRegexBrowser);
 BENCHMARK(BM_CheckCurl);
+BENCHMARK(BM_StdRegexCurl);
 BENCHMARK(BM_CheckHostile)->Arg(1 << 10)->Arg(1 << 14);
+// std::regex recurses per character; longer inputs overflow its stack.
+BENCHMARK(BM_StdRegexHostile)->Arg(1 << 10);
 
 }  // namespace
 
