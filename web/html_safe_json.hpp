@@ -1,12 +1,9 @@
 #pragma once
-// Text escaping for the pages written by the system.
+// JSON text for the pages' version element.
 #include <string>
 #include <string_view>
 
 namespace quorvin::web {
-
-// Appends `text` with & ' < > " replaced by &amp; &#39; &lt; &gt; &#34;; nothing else changes.
-void AppendEscaped(std::string& out, std::string_view text);
 
 // Appends `text` as a JSON string literal that is safe inside an HTML script element:
 // < > & as \u003c \u003e \u0026, U+2028 and U+2029 as \u2028 and \u2029.

@@ -1,9 +1,12 @@
 #include "web/pages.hpp"
 
-#include "web/html_escape.hpp"
+#include "lib/net/html_escape.hpp"
+#include "web/html_safe_json.hpp"
 
 namespace quorvin::web {
 namespace {
+
+void AppendEscaped(std::string& out, std::string_view text) { out += net::html_escape(text); }
 
 // Page layout and the eight-dot spinner. Dot n sits on a circle of radius 32px about
 // (40px, 40px) at 45deg + 15deg * (n - 1), and starts its turn -0.036s * n early.
