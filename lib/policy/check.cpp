@@ -1,5 +1,7 @@
 #include "lib/policy/check.hpp"
 
+#include "lib/policy/utf8_text.hpp"
+
 namespace quorvin::policy {
 namespace {
 
@@ -12,6 +14,11 @@ bool matches(const std::shared_ptr<const RE2>& re, std::string_view text) {
 
 std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, std::string_view userAgent,
                                          std::string_view path) {
+  // Headers and decoded paths may carry any bytes; repair them once, not per rule. Valid text,
+  // the usual case, is used as it is.
+  std::string userAgentScratch, pathScratch;
+  userAgent = ValidUTF8(userAgent, userAgentScratch);
+  path = ValidUTF8(path, pathScratch);
   for (const Bot& bot : policy.Bots) {
     if (matches(bot.UserAgent, userAgent) || matches(bot.Path, path)) {
       return {CheckResult{bot.checkName(), bot.Action}, &bot};

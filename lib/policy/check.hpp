@@ -11,7 +11,8 @@ namespace quorvin::policy {
 // The first rule, in document order, whose expression matches anywhere in the User-Agent (the
 // empty text when the header is missing) or in the percent-decoded path without query; the
 // User-Agent test comes first within a rule. No match gives "default/allow", "ALLOW" and no rule.
-// Allocates nothing; the returned rule points into `policy`.
+// Bytes that are not valid UTF-8 count as U+FFFD. Allocates nothing unless a text holds such
+// bytes; the result and the returned rule point into `policy`.
 std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, std::string_view userAgent,
                                          std::string_view path);
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/policy/utf8_text.hpp"
+
 namespace quorvin::policy {
 namespace json = boost::json;
 using boost::system::error_code;
@@ -92,6 +94,7 @@ class ConfigHandler {
   bool on_string(std::string_view part, std::size_t, error_code&) {
     if (skipped_ > 0) return true;
     gather(part);
+    repairText();
     scalar(Kind::String);
     text_.clear();
     return true;
@@ -115,6 +118,12 @@ class ConfigHandler {
   bool gather(std::string_view part) {
     if (skipped_ == 0) text_.append(part);
     return true;
+  }
+
+  // Bytes that are not valid UTF-8 stand for U+FFFD, as they do in the texts that rules test.
+  void repairText() {
+    std::string scratch;
+    if (ValidUTF8(text_, scratch).data() == scratch.data()) text_ = std::move(scratch);
   }
 
   // A value that fills nothing: a container is skipped with everything inside it.
@@ -268,6 +277,7 @@ Error syntaxError(const error_code& ec, std::size_t offset) {
 Result<Config> DecodeConfig(std::istream& input) {
   json::parse_options options;
   options.max_depth = kMaxDepth;
+  options.allow_invalid_utf8 = true;  // repaired in repairText
   json::basic_parser<ConfigHandler> parser(options);
   char buffer[4096];
   std::size_t offset = 0;

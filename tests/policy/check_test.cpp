@@ -132,6 +132,43 @@ TEST(Check, UserAgentTestedBeforePathWithinARule) {
   EXPECT_EQ(Check(policy, "nobody", "/other").first.Name, "default/allow");
 }
 
+// A byte that is not valid UTF-8 is one character to the rules, in requests and documents alike:
+// it must not let a request slip past "." or a negated class.
+TEST(Check, InvalidUTF8CountsAsOneCharacter) {
+  EXPECT_EQ(Check(builtIn(), "Lightpanda/\xff", "/").first.Name, "bot/lightpanda");
+  EXPECT_EQ(Check(builtIn(), kFirefox, "/a\xc3.xml").first.Name, "bot/rss-readers");
+
+  auto policy = ParseConfig(R"({"bots": [
+      {"name": "one", "user_agent_regex": "^a.b$", "action": "DENY"},
+      {"name": "raw", "user_agent_regex": "^x)"
+                            "\xfe"
+                            R"($", "action": "DENY"},
+      {"name": "class", "path_regex": "^/[^/]$", "action": "DENY"}]})",
+                            "test.json");
+  ASSERT_TRUE(policy.ok()) << policy.error().message();
+  const struct {
+    std::string userAgent, path;
+    const char* name;
+  } cases[] = {
+      {"a\xff"
+       "b",
+       "/", "bot/one"},
+      {"a\xed\xa0\x80"
+       "b",
+       "/", "default/allow"},  // an encoded surrogate is three bad bytes
+      {"a\xc3\xa9"
+       "b",
+       "/", "bot/one"},
+      {"x\x80", "/", "bot/raw"},  // both sides read as U+FFFD
+      {"x\xef\xbf\xbd", "/", "bot/raw"},
+      {"curl", "/\xf0\x9f", "default/allow"},  // a truncated sequence is two characters
+      {"curl", "/\xf0", "bot/class"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Check(*policy, c.userAgent, c.path).first.Name, c.name) << c.userAgent << c.path;
+  }
+}
+
 TEST(CheckResult, LogValueGroup) {
   const CheckResult result{"bot/x", "DENY"};
   const auto group = result.LogValue();
