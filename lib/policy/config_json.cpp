@@ -95,19 +95,19 @@ class ConfigHandler {
     if (skipped_ > 0) return true;
     gather(part);
     repairText();
-    scalar(Kind::String);
+    value(Kind::String);
     text_.clear();
     return true;
   }
   bool on_number_part(std::string_view, error_code&) { return true; }
-  bool on_int64(std::int64_t, std::string_view, error_code&) { return scalar(Kind::Number); }
-  bool on_uint64(std::uint64_t, std::string_view, error_code&) { return scalar(Kind::Number); }
-  bool on_double(double, std::string_view, error_code&) { return scalar(Kind::Number); }
+  bool on_int64(std::int64_t, std::string_view, error_code&) { return value(Kind::Number); }
+  bool on_uint64(std::uint64_t, std::string_view, error_code&) { return value(Kind::Number); }
+  bool on_double(double, std::string_view, error_code&) { return value(Kind::Number); }
   bool on_bool(bool b, error_code&) {
     flag_ = b;
-    return scalar(Kind::Bool);
+    return value(Kind::Bool);
   }
-  bool on_null(error_code&) { return scalar(Kind::Null); }
+  bool on_null(error_code&) { return value(Kind::Null); }
   bool on_comment_part(std::string_view, error_code&) { return true; }
   bool on_comment(std::string_view, error_code&) { return true; }
 
@@ -146,7 +146,7 @@ class ConfigHandler {
       ++skipped_;
       return true;
     }
-    return scalar(kind);
+    return value(kind);
   }
 
   bool end() {
@@ -163,7 +163,7 @@ class ConfigHandler {
   }
 
   // Any value, or the opening of a container, at the current position.
-  bool scalar(Kind kind) {
+  bool value(Kind kind) {
     if (skipped_ > 0) return true;
     switch (where_) {
       case Where::Top:
@@ -185,7 +185,7 @@ class ConfigHandler {
   void topValue(Kind kind) {
     if (kind == Kind::Object) {
       where_ = Where::Document;
-    } else if (kind != Kind::Null && !typeError) {
+    } else if (kind != Kind::Null) {
       typeError = Error::New("json: cannot decode " + std::string(kindName(kind)) +
                              " into the policy document, which must be an object");
       ignore(kind);
