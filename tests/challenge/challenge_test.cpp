@@ -3,7 +3,6 @@
 #include <array>
 #include <boost/json/parse.hpp>
 #include <chrono>
-#include <regex>
 
 #include "lib/challenge/challenge_for.hpp"
 #include "lib/challenge/fingerprint.hpp"
@@ -21,7 +20,9 @@ system_clock::time_point At(year_month_day date, nanoseconds time_of_day = 0ns) 
   return system_clock::time_point(sys_days(date).time_since_epoch() + time_of_day);
 }
 
-bool IsHex64(const std::string& s) { return std::regex_match(s, std::regex("[0-9a-f]{64}")); }
+bool IsHex64(const std::string& s) {
+  return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
 
 const Fingerprint kFingerprint{std::string(64, 'a')};
 const auto kThursdayNoon = At(2025y / March / 20, 12h);

@@ -1,0 +1,27 @@
+#pragma once
+// The payload of a verified pass token, as JSON: a claim may be absent or of any JSON type,
+// and the gate decides what each shape means.
+#include <boost/json/object.hpp>
+#include <optional>
+#include <string_view>
+
+namespace quorvin::token {
+
+class Claims {
+ public:
+  explicit Claims(boost::json::object object) : object_(std::move(object)) {}
+
+  // Null when the claim is absent.
+  const boost::json::value* find(std::string_view name) const { return object_.if_contains(name); }
+  // The claim's text; empty when absent or not a string.
+  std::optional<std::string_view> text(std::string_view name) const;
+  // The claim as a double, as a JSON reader delivers any number; empty when absent or not a
+  // number.
+  std::optional<double> number(std::string_view name) const;
+  const boost::json::object& object() const { return object_; }
+
+ private:
+  boost::json::object object_;
+};
+
+}  // namespace quorvin::token

@@ -1,0 +1,19 @@
+#pragma once
+// The strict pass-token reader: EdDSA only, signature first, then the time claims.
+#include <cstdint>
+#include <string_view>
+
+#include "lib/errors/errors.hpp"
+#include "lib/token/claims.hpp"
+#include "lib/token/key_pair.hpp"
+
+namespace quorvin::token {
+
+// Accepts exactly three base64url segments (no padding) whose header and payload are JSON
+// objects, whose header "alg" is "EdDSA" and whose Ed25519 signature over the first two
+// segments verifies with `key`. Time claims, each in whole seconds against `now_unix`: "exp"
+// absent, 0 or not before now; "iat" and "nbf" absent, 0 or not after now; a present claim
+// that is not a number is invalid. Errors wrap the values of token_errors.hpp.
+Result<Claims> VerifyToken(std::string_view token, const PublicKey& key, std::int64_t now_unix);
+
+}  // namespace quorvin::token
