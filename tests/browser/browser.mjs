@@ -1,0 +1,30 @@
+// Headless Chromium from the system, offline, for the browser tests and the screenshots.
+import { execFileSync } from "node:child_process";
+import { chromium } from "playwright-core";
+
+export function findChromium() {
+  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+    try {
+      return execFileSync("sh", ["-c", `command -v ${name}`]).toString().trim();
+    } catch {}
+  }
+  return null;
+}
+
+export function launch(executablePath) {
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    args: [
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-default-apps",
+      "--disable-domain-reliability",
+      "--disable-sync",
+      "--disable-extensions",
+      "--no-first-run",
+      "--no-default-browser-check",
+      "--metrics-recording-only",
+    ],
+  });
+}
