@@ -155,8 +155,13 @@ std::string FlagSet::Usage() const {
     }
     // A one-letter boolean keeps its help on the same line.
     out += out.size() - start <= 4 ? "\t" : "\n    \t";
-    for (char c : flag.usage)
-      out += c == '\n' ? std::string_view("\n    \t") : std::string_view(&c, 1);
+    for (char c : flag.usage) {
+      if (c == '\n') {
+        out += "\n    \t";  // continuation lines stay indented
+      } else {
+        out += c;
+      }
+    }
     if (flag.defaultText != zeroText(flag.target)) {
       out += " (default ";
       out += std::holds_alternative<std::string*>(flag.target) ? utils::Quote(flag.defaultText)

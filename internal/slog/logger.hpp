@@ -62,8 +62,6 @@ class Logger {
     Log(LevelError, msg, attrs...);
   }
 
-  const std::shared_ptr<const Handler>& handler() const { return handler_; }
-
  private:
   std::shared_ptr<const Handler> handler_;
   Level level_;
