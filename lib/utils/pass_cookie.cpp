@@ -1,0 +1,50 @@
+#include "lib/utils/pass_cookie.hpp"
+
+#include <cstdio>
+
+namespace quorvin::utils {
+
+namespace {
+
+using namespace std::chrono;
+
+// IMF-fixdate (RFC 7231): "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string HTTPDate(system_clock::time_point t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto instant = floor<seconds>(t);
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02ld:%02ld:%02ld GMT",
+                kDays[weekday(day).c_encoding()], unsigned(date.day()),
+                kMonths[unsigned(date.month()) - 1], int(date.year()), long(time.hours().count()),
+                long(time.minutes().count()), long(time.seconds().count()));
+  return text;
+}
+
+std::string Cookie(std::string_view value, system_clock::time_point expires,
+                   std::string_view max_age) {
+  std::string out(kPassCookieName);
+  out.append("=").append(value).append("; Path=/; Expires=").append(HTTPDate(expires));
+  out.append(max_age).append("; SameSite=Lax");
+  return out;
+}
+
+}  // namespace
+
+std::string PassCookieHeader(std::string_view token, system_clock::time_point now) {
+  return Cookie(token, now + days(7), "");
+}
+
+std::string ClearCookieHeader(system_clock::time_point now) {
+  return Cookie("", now - hours(1), "; Max-Age=0");
+}
+
+void SetPassCookie(net::ResponseWriter& w, std::string_view token) {
+  w.header().add("Set-Cookie", PassCookieHeader(token, system_clock::now()));
+}
+
+}  // namespace quorvin::utils
