@@ -1,0 +1,113 @@
+// quorvin: a screening reverse proxy. The start-up sequence, step by step.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/quorvin/fatal.hpp"
+#include "cmd/quorvin/health_check.hpp"
+#include "cmd/quorvin/metrics_server.hpp"
+#include "internal/options/options.hpp"
+#include "internal/slog/init_slog.hpp"
+#include "internal/slog/logger.hpp"
+#include "lib/metrics/debug_vars.hpp"
+#include "lib/metrics/families.hpp"
+#include "lib/net/router.hpp"
+#include "lib/net/server.hpp"
+#include "lib/server.hpp"
+#include "ornel/ornel.hpp"
+#include "version.hpp"
+#include "web/static_routes.hpp"
+
+namespace quorvin {
+namespace {
+
+// Before the options: the metric families, the stylesheet library on the default route table,
+// and the diagnostic route beside it.
+void prepareProcess() {
+  metrics::RegisterMetrics();
+  ornel::FinishURL(Version);
+  ornel::Mount(net::Router::Default(), Version);
+  net::Router::Default().Handle("GET /debug/vars", metrics::DebugVarsHandler());
+}
+
+// The checksums of the DENY rules, so that an operator can map a code a client reports back to
+// its rule.
+void printRuleErrorIDs(const Server& s) {
+  std::string block = "Rule error IDs:\n";
+  for (const policy::Bot& bot : s.Policy.Bots) {
+    if (bot.Action != policy::RuleDeny) continue;
+    Result<std::string> hash = bot.Hash();
+    if (!hash)
+      Fatal("can't calculate checksum of rule " + bot.Name + ": " + hash.error().message());
+    block += "* " + bot.Name + ": " + *hash + "\n";
+  }
+  block += "\n";
+  std::fputs(block.c_str(), stdout);
+  std::fflush(stdout);  // seen at once by an operator watching a pipe
+}
+
+template <net::Task<void> (Server::*Method)(net::ResponseWriter&, net::Request&)>
+net::Handler bound(Server& s) {
+  return [&s](net::ResponseWriter& w, net::Request& r) { return (s.*Method)(w, r); };
+}
+
+void registerRoutes(net::Router& mux, Server& s, bool robotsTxt) {
+  ornel::Mount(mux, Version);
+  web::MountStatic(mux, Version);
+  mux.Handle("POST /.vantral/x/cmd/quorvin/api/make-challenge", bound<&Server::MakeChallenge>(s));
+  mux.Handle("GET /.vantral/x/cmd/quorvin/api/pass-challenge", bound<&Server::PassChallenge>(s));
+  mux.Handle("GET /.vantral/x/cmd/quorvin/api/test-error", bound<&Server::TestError>(s));
+  if (robotsTxt) {
+    mux.Handle("/robots.txt", web::RobotsHandler());
+    mux.Handle("/.well-known/robots.txt", web::RobotsHandler());
+  }
+}
+
+int run(int argc, char** argv) {
+  prepareProcess();
+
+  options::Options opts;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const options::ReadOutcome read =
+      options::Read(opts, args, [](const char* name) { return std::getenv(name); });
+  if (read.kind != options::ReadOutcome::Kind::Run) {
+    read.report();
+    return read.exitStatus();
+  }
+
+  slog::InitSlog(opts.slogLevel);
+
+  if (opts.healthcheck) {
+    if (Error err = doHealthCheck(opts.metricsBind)) Fatal(err.message());
+    return 0;
+  }
+
+  Result<std::unique_ptr<Server>> built =
+      New(opts.target, opts.policyFname, static_cast<int>(opts.challengeDifficulty));
+  if (!built) Fatal(built.error().message());
+  Server& s = **built;
+
+  printRuleErrorIDs(s);
+
+  net::Router mux;
+  registerRoutes(mux, s, opts.robotsTxt);
+
+  if (!opts.metricsBind.empty()) std::thread(metricsServer, opts.metricsBind).detach();
+
+  mux.Handle("/", bound<&Server::MaybeReverseProxy>(s));
+
+  slog::Default().Info("listening", slog::Attr("url", "http://localhost" + opts.bind),
+                       slog::Attr("difficulty", opts.challengeDifficulty),
+                       slog::Attr("serveRobotsTXT", opts.robotsTxt),
+                       slog::Attr("target", opts.target), slog::Attr("version", Version));
+
+  Error err = net::Serve(opts.bind, mux.AsHandler());
+  Fatal(err.message());
+}
+
+}  // namespace
+}  // namespace quorvin
+
+int main(int argc, char** argv) { return quorvin::run(argc, argv); }

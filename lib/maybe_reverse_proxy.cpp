@@ -1,0 +1,213 @@
+// The gate: every request that no more specific route claims is classified by the policy,
+// optionally checked against the blocklist, then forwarded, refused, or challenged.
+#include <openssl/crypto.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "internal/slog/json.hpp"
+#include "lib/dnsbl/lookup.hpp"
+#include "lib/metrics/families.hpp"
+#include "lib/net/cookie.hpp"
+#include "lib/request_logger.hpp"
+#include "lib/server.hpp"
+#include "lib/token/verify_token.hpp"
+#include "lib/utils/clear_cookie.hpp"
+#include "lib/utils/random_jitter.hpp"
+#include "lib/utils/sha256sum.hpp"
+
+namespace quorvin {
+namespace {
+
+constexpr std::string_view kPassCookie = "vantral-x-cmd-quorvin-auth";
+constexpr std::string_view kInternalError = "Other internal server error (contact the admin)";
+constexpr auto kBlocklistLifetime = std::chrono::hours(24);
+
+// RFC 3339 at whole seconds in the process's local time zone.
+std::string localTime(std::int64_t unix) {
+  const time_t t = static_cast<time_t>(unix);
+  std::tm local{};
+  localtime_r(&t, &local);
+  std::string out;
+  slog::appendRfc3339Nano(out, std::chrono::system_clock::from_time_t(t),
+                          std::chrono::seconds(local.tm_gmtoff));
+  return out;
+}
+
+// A JSON number as a whole number: truncated toward zero, clamped to the 64-bit range.
+std::int64_t truncated(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(value);
+}
+
+bool constantTimeEquals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The JSON type name of a claim, for the log; a marker when the claim is missing.
+std::string_view typeName(const boost::json::value* v) {
+  if (v == nullptr) return "<nil>";
+  switch (v->kind()) {
+    case boost::json::kind::string:
+      return "string";
+    case boost::json::kind::bool_:
+      return "bool";
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::object:
+      return "object";
+    case boost::json::kind::array:
+      return "array";
+    default:
+      return "float64";
+  }
+}
+
+}  // namespace
+
+std::optional<token::Claims> Server::validPass(const net::Request& r,
+                                               const slog::Logger& lg) const {
+  const std::optional<std::string> cookie = net::FindCookie(r.headers, kPassCookie);
+  if (!cookie) {
+    lg.Debug("cookie not found", slog::Attr("path", r.path));
+    return std::nullopt;
+  }
+  const auto now = std::chrono::system_clock::now();
+  Result<token::Claims> claims = token::VerifyToken(
+      *cookie, keys.pub,
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  if (!claims) {
+    lg.Debug("invalid token", slog::Attr("path", r.path));
+    return std::nullopt;
+  }
+  const std::optional<double> exp = claims->number("exp");
+  if (!exp) {
+    lg.Debug("exp is not int64", slog::Attr("ok", false),
+             slog::Attr("typeof(exp)", typeName(claims->find("exp"))));
+    return std::nullopt;
+  }
+  const std::int64_t expiry = truncated(*exp);
+  if (now > std::chrono::system_clock::time_point(std::chrono::seconds(expiry))) {
+    lg.Debug("token has expired", slog::Attr("exp", localTime(expiry)));
+    return std::nullopt;
+  }
+  return std::move(*claims);
+}
+
+net::Task<void> Server::refuse(net::ResponseWriter& w, net::Request& r) {
+  utils::ClearCookie(w);
+  co_await RenderIndex(w, r);
+}
+
+net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& r) {
+  // Classification and annotation.
+  const auto [result, rule] = check(r);
+  r.headers.remove("X-Quorvin-Rule");
+  r.headers.remove("X-Quorvin-Action");
+  r.headers.remove("X-Quorvin-Status");
+  r.headers.add("X-Quorvin-Rule", std::string(result.Name));
+  r.headers.add("X-Quorvin-Action", std::string(result.Rule));
+  const slog::Logger lg = RequestLogger(r, result);
+  metrics::PolicyResult(result.Name, result.Rule).Increment();
+
+  // Blocklist step.
+  const std::string address(r.headers.get("X-Real-Ip"));
+  if (Policy.DNSBL && !address.empty()) {
+    auto [answer, cached] = DNSBLCache.Get(address);
+    if (!cached) {
+      lg.Debug("looking up ip in dnsbl");
+      dnsbl::LookupResult looked = co_await dnsbl::Lookup(address);
+      if (looked.error) lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
+      answer = looked.response;
+      DNSBLCache.Set(address, answer, kBlocklistLifetime);
+      metrics::DroneBLHit(dnsbl::String(answer)).Increment();
+    }
+    if (answer != dnsbl::DroneBLResponse::AllGood) {
+      const std::string_view name = dnsbl::String(answer);
+      lg.Info("DNSBL hit", slog::Attr("status", name));
+      co_await errorPage(w,
+                         "DroneBL reported an entry: " + std::string(name) +
+                             ", see https://dronebl.org/lookup?ip=" + address,
+                         200);
+      co_return;
+    }
+  }
+
+  // Dispatch on the action.
+  if (result.Rule == policy::RuleAllow) {
+    lg.Debug("allowing traffic to origin (explicit)");
+    co_await rp.Serve(w, r);
+    co_return;
+  }
+  if (result.Rule == policy::RuleDeny) {
+    utils::ClearCookie(w);
+    lg.Info("explicit deny");
+    if (rule == nullptr) {
+      lg.Error("rule is nil, cannot calculate checksum");
+      co_await errorPage(w, kInternalError, 500);
+      co_return;
+    }
+    Result<std::string> hash = rule->Hash();
+    if (!hash) {
+      lg.Error("can't calculate checksum of rule", slog::Attr("err", hash.error()));
+      co_await errorPage(w, kInternalError, 500);
+      co_return;
+    }
+    lg.Debug("rule hash", slog::Attr("hash", *hash));
+    co_await errorPage(w, "Access Denied: error code " + *hash, 200);
+    co_return;
+  }
+  if (result.Rule != policy::RuleChallenge) {
+    utils::ClearCookie(w);
+    co_await errorPage(w, kInternalError, 500);
+    co_return;
+  }
+  lg.Debug("challenge requested");
+
+  const std::optional<token::Claims> claims = validPass(r, lg);
+  if (!claims) {
+    co_await refuse(w, r);
+    co_return;
+  }
+  if (utils::RandomJitter()) {
+    r.headers.add("X-Quorvin-Status", "PASS-BRIEF");
+    lg.Debug("cookie is not enrolled into secondary screening");
+    co_await rp.Serve(w, r);
+    co_return;
+  }
+
+  // Secondary screening: the token must belong to this client's current challenge.
+  const std::string challenge = challengeFor(r);
+  if (claims->text("challenge") != std::optional<std::string_view>(challenge)) {
+    lg.Debug("invalid challenge", slog::Attr("path", r.path));
+    co_await refuse(w, r);
+    co_return;
+  }
+  const std::int64_t nonce = truncated(claims->number("nonce").value_or(0));
+  Result<std::string> expected = utils::SHA256sum(challenge + std::to_string(nonce));
+  if (!expected) {
+    lg.Error("failed to calculate utils.SHA256sum", slog::Attr("path", r.path),
+             slog::Attr("err", expected.error()));
+    utils::ClearCookie(w);
+    co_await net::error(w, expected.error().message(), 500);
+    co_return;
+  }
+  const std::optional<std::string_view> response = claims->text("response");
+  if (!response || !constantTimeEquals(*response, *expected)) {
+    lg.Debug("invalid response", slog::Attr("path", r.path));
+    metrics::FailedValidations().Increment();
+    co_await refuse(w, r);
+    co_return;
+  }
+  slog::Default().Debug("all checks passed");
+  r.headers.add("X-Quorvin-Status", "PASS-FULL");
+  co_await rp.Serve(w, r);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,15 @@
+#pragma once
+// The per-request logger: the default logger with the request's identifying headers, each the
+// header's first value or the empty text.
+#include "internal/slog/logger.hpp"
+#include "lib/net/http.hpp"
+#include "lib/policy/check_result.hpp"
+
+namespace quorvin {
+
+// "user_agent", "accept_language", "priority", "x-forwarded-for", "x-real-ip".
+slog::Logger RequestLogger(const net::Request& r);
+// The same with "check_result" (a group of "name" and "rule") in front.
+slog::Logger RequestLogger(const net::Request& r, const policy::CheckResult& result);
+
+}  // namespace quorvin

@@ -1,0 +1,91 @@
+#include "lib/server.hpp"
+
+#include <boost/url/parse.hpp>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "data/bot_policies.hpp"
+#include "lib/challenge/challenge_for.hpp"
+#include "lib/policy/check.hpp"
+#include "lib/utils/quote.hpp"
+#include "ornel/ornel.hpp"
+#include "version.hpp"
+#include "web/pages.hpp"
+
+namespace quorvin {
+namespace {
+
+Result<boost::urls::url> parseTarget(std::string_view target) {
+  auto parsed = boost::urls::parse_uri_reference(target);
+  if (!parsed) {
+    return Error::New("parse " + utils::Quote(target) + ": " + parsed.error().message());
+  }
+  return boost::urls::url(*parsed);
+}
+
+// The OS error as the platform words it: "open /x: no such file or directory".
+Error openError(std::string_view path, int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Error::New("open " + std::string(path) + ": " + reason);
+}
+
+Result<policy::ParsedConfig> loadPolicy(std::string_view policyFname) {
+  if (!policyFname.empty()) {
+    std::ifstream file{std::string(policyFname), std::ios::binary};
+    if (!file) {
+      return Error::Wrap("can't parse policy file " + std::string(policyFname),
+                         openError(policyFname, errno));
+    }
+    return policy::ParseConfig(file, policyFname);
+  }
+  constexpr std::string_view name = "(data)/botPolicies.json";
+  for (const net::EmbeddedFile& file : data::BotPolicies) {
+    if (file.name == "botPolicies.json") return policy::ParseConfig(file.data, name);
+  }
+  return Error::Wrap("[unexpected] can't parse builtin policy file " + std::string(name),
+                     Error::New("open botPolicies.json: file does not exist"));
+}
+
+}  // namespace
+
+Server::Server(boost::urls::url target, token::KeyPair keyPair, challenge::Fingerprint fingerprint,
+               policy::ParsedConfig compiled, int difficulty)
+    : rp(std::move(target)),
+      keys(keyPair),
+      Policy(std::move(compiled)),
+      ChallengeDifficulty(difficulty),
+      fingerprint_(std::move(fingerprint)),
+      challengePage_(web::RenderChallengePage(Version, ornel::URL)) {}
+
+std::pair<policy::CheckResult, const policy::Bot*> Server::check(const net::Request& r) const {
+  return policy::Check(Policy, r.headers.get("User-Agent"), r.path);
+}
+
+std::string Server::challengeFor(const net::Request& r) const {
+  return challenge::ChallengeFor(r.headers.get("Accept-Language"), r.headers.get("X-Real-IP"),
+                                 r.headers.get("User-Agent"), std::chrono::system_clock::now(),
+                                 fingerprint_, ChallengeDifficulty);
+}
+
+Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view policyFname,
+                                    int challengeDifficulty) {
+  Result<boost::urls::url> targetURL = parseTarget(target);
+  if (!targetURL) return Error::Wrap("failed to parse target URL", targetURL.error());
+
+  Result<token::KeyPair> keys = token::GenerateKeyPair();
+  if (!keys) return Error::Wrap("failed to generate ed25519 key", keys.error());
+  Result<challenge::Fingerprint> fingerprint = challenge::FingerprintOf(keys->seed());
+  if (!fingerprint) return Error::Wrap("failed to generate ed25519 key", fingerprint.error());
+
+  Result<policy::ParsedConfig> compiled = loadPolicy(policyFname);
+  if (!compiled) return compiled.error();
+
+  return std::make_unique<Server>(std::move(*targetURL), *keys, std::move(*fingerprint),
+                                  std::move(*compiled), challengeDifficulty);
+}
+
+}  // namespace quorvin

@@ -1,0 +1,68 @@
+#pragma once
+// The one object every handler shares: the reverse proxy to the target, the signing key pair,
+// the compiled policy, the blocklist cache and the challenge difficulty. Built once by New;
+// afterwards only the entries of DNSBLCache change.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/slog/logger.hpp"
+#include "lib/challenge/fingerprint.hpp"
+#include "lib/decaymap/decaymap.hpp"
+#include "lib/dnsbl/drone_bl_response.hpp"
+#include "lib/errors/errors.hpp"
+#include "lib/net/http.hpp"
+#include "lib/net/reverse_proxy.hpp"
+#include "lib/policy/parsed_config.hpp"
+#include "lib/token/claims.hpp"
+#include "lib/token/key_pair.hpp"
+
+namespace quorvin {
+
+class Server {
+ public:
+  Server(boost::urls::url target, token::KeyPair keys, challenge::Fingerprint fingerprint,
+         policy::ParsedConfig policy, int difficulty);
+
+  // The gate on the catch-all route.
+  net::Task<void> MaybeReverseProxy(net::ResponseWriter& w, net::Request& r);
+  // "POST /.vantral/x/cmd/quorvin/api/make-challenge"
+  net::Task<void> MakeChallenge(net::ResponseWriter& w, net::Request& r);
+  // "GET /.vantral/x/cmd/quorvin/api/pass-challenge"
+  net::Task<void> PassChallenge(net::ResponseWriter& w, net::Request& r);
+  // "GET /.vantral/x/cmd/quorvin/api/test-error"
+  net::Task<void> TestError(net::ResponseWriter& w, net::Request& r);
+  // The challenge page, status 200.
+  net::Task<void> RenderIndex(net::ResponseWriter& w, net::Request& r);
+
+  // The rule that decides the request, by its first User-Agent and its decoded path.
+  std::pair<policy::CheckResult, const policy::Bot*> check(const net::Request& r) const;
+  // The challenge for this request's identifying headers, this week, this key and difficulty.
+  std::string challengeFor(const net::Request& r) const;
+
+  net::ReverseProxy rp;
+  const token::KeyPair keys;  // priv: keys.secret (seed + public key); pub: keys.pub
+  const policy::ParsedConfig Policy;
+  decaymap::DecayMap<std::string, dnsbl::DroneBLResponse> DNSBLCache;
+  const int ChallengeDifficulty;
+
+ private:
+  // Steps of the gate: the pass token of the request when it is valid and unexpired (each
+  // failure logged), and the refusal that clears the cookie and serves a fresh challenge.
+  std::optional<token::Claims> validPass(const net::Request& r, const slog::Logger& lg) const;
+  net::Task<void> refuse(net::ResponseWriter& w, net::Request& r);
+  // The error page ("Oh noes!") with `message`, or a plain-text 500 if it cannot be rendered.
+  net::Task<void> errorPage(net::ResponseWriter& w, std::string_view message, int status);
+
+  const challenge::Fingerprint fingerprint_;  // SHA-256 of the private seed, made once
+  const std::string challengePage_;           // depends only on the version: rendered once
+};
+
+// Builds the server: parses the target, makes a key pair, loads and compiles the policy (the
+// file `policyFname`, or the built-in document when it is empty).
+Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view policyFname,
+                                    int challengeDifficulty);
+
+}  // namespace quorvin
