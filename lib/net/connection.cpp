@@ -181,6 +181,10 @@ Task<void> Connection::run() {
     writer_.reset(request_, parser_->keep_alive());
     try {
       co_await handler_(writer_, request_);
+    } catch (const AbortHandler&) {
+      co_return;
+    } catch (const boost::system::system_error&) {
+      co_return;  // the client went away
     } catch (const std::exception& e) {
       // A failing handler loses only its own connection.
       textlog::print("http: panic serving " + request_.remote_addr + ": " + e.what());

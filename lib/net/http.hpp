@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,12 @@ class ResponseWriter {
 };
 
 using Handler = std::function<Task<void>(ResponseWriter&, Request&)>;
+
+// Thrown by a handler to drop the connection at once, without a log line: its answer was cut
+// short (the upstream failed mid-body) and must not look complete to the client.
+struct AbortHandler : std::exception {
+  const char* what() const noexcept override { return "abort handler"; }
+};
 
 // Writes a whole answer: status, then body (content type detected when none set).
 Task<void> reply(ResponseWriter& w, int status, std::string_view body);

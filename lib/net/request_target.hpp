@@ -10,9 +10,4 @@ namespace quorvin::net {
 // is malformed (bad percent-escape, not a path or absolute URI).
 bool parse_request_target(std::string_view target, Request& r);
 
-// Percent-decodes a path; false on a malformed escape.
-bool unescape_path(std::string_view in, std::string& out);
-// The default escaping of a decoded path: every byte outside the path's allowed set as %XX.
-void escape_path(std::string_view in, std::string& out);
-
 }  // namespace quorvin::net

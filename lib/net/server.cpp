@@ -12,6 +12,7 @@
 
 #include "lib/log/text_log.hpp"
 #include "lib/net/connection.hpp"
+#include "lib/net/net_error.hpp"
 #include "lib/net/socket.hpp"
 
 namespace quorvin::net {
@@ -79,13 +80,6 @@ error_code bind_socket(Acceptor& acceptor, const Tcp::endpoint& endpoint, bool r
   step = "listen";
   acceptor.listen(asio::socket_base::max_listen_connections, ec);
   return ec;
-}
-
-// System messages in the customary lower-case form: "bind: address already in use".
-std::string lower_message(const error_code& ec) {
-  std::string text = ec.message();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
-  return text;
 }
 
 }  // namespace

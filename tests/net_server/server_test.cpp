@@ -12,12 +12,6 @@
 
 namespace quorvin::net {
 
-// Stand-in until the content sniffer is in the library.
-__attribute__((weak)) std::string_view detect_content_type(std::string_view data) {
-  return data.starts_with("<!DOCTYPE html") ? "text/html; charset=utf-8"
-                                            : "text/plain; charset=utf-8";
-}
-
 namespace {
 
 namespace asio = boost::asio;

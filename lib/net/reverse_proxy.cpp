@@ -1,0 +1,294 @@
+#include "lib/net/reverse_proxy.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <charconv>
+
+#include "lib/log/text_log.hpp"
+#include "lib/net/net_error.hpp"
+#include "lib/net/outbound_proxy.hpp"
+#include "lib/net/upstream.hpp"
+
+namespace quorvin::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+
+constexpr std::size_t kBodyBuffer = 64 * 1024;
+
+constexpr std::string_view kHopByHop[] = {"Connection",
+                                          "Keep-Alive",
+                                          "Proxy-Connection",
+                                          "Proxy-Authenticate",
+                                          "Proxy-Authorization",
+                                          "Te",
+                                          "Trailer",
+                                          "Transfer-Encoding",
+                                          "Upgrade"};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// True for fields that concern only one hop: the fixed list and those named in Connection.
+class HopByHop {
+ public:
+  explicit HopByHop(const Headers& headers) {
+    for (const auto& f : headers.fields()) {
+      if (!iequals(f.name, "Connection")) continue;
+      std::string_view rest = f.value;
+      while (!rest.empty()) {
+        const auto comma = rest.find(',');
+        if (auto token = trim(rest.substr(0, comma)); !token.empty()) named_.push_back(token);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      }
+    }
+  }
+  bool operator()(std::string_view name) const {
+    for (auto h : kHopByHop) {
+      if (iequals(name, h)) return true;
+    }
+    for (auto h : named_) {
+      if (iequals(name, h)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string_view> named_;
+};
+
+// Joins two paths with exactly one "/" between them.
+void join_paths(std::string_view a, std::string_view b, std::string& out) {
+  const bool a_slash = a.ends_with('/'), b_slash = b.starts_with('/');
+  out.append(a);
+  if (a_slash && b_slash)
+    out.append(b.substr(1));
+  else if (!a_slash && !b_slash)
+    out.append("/").append(b);
+  else
+    out.append(b);
+}
+
+std::string_view client_ip(std::string_view remote_addr) {
+  const auto colon = remote_addr.rfind(':');
+  std::string_view ip = remote_addr.substr(0, colon);
+  if (ip.size() >= 2 && ip.front() == '[') ip = ip.substr(1, ip.size() - 2);
+  return ip;
+}
+
+bool replayable(const Request& r) {
+  if (r.body != nullptr) return false;
+  for (std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE"}) {
+    if (r.method == m) return true;
+  }
+  return r.headers.has("Idempotency-Key") || r.headers.has("X-Idempotency-Key");
+}
+
+void append_field(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name).append(": ").append(value).append("\r\n");
+}
+
+Task<void> pump(ByteStream& from, UpstreamConnection& to) {
+  std::unique_ptr<char[]> buffer(new char[kBodyBuffer]);
+  while (std::size_t n = co_await from.read_some(buffer.get(), kBodyBuffer)) {
+    const asio::const_buffer piece(buffer.get(), n);
+    co_await to.write({&piece, 1});
+  }
+  to.shutdown_send();
+}
+
+Task<void> pump(UpstreamConnection& from, ByteStream& to) {
+  std::unique_ptr<char[]> buffer(new char[kBodyBuffer]);
+  while (std::size_t n = co_await from.read_some(buffer.get(), kBodyBuffer)) {
+    co_await to.write({buffer.get(), n});
+  }
+  to.close_write();
+}
+
+}  // namespace
+
+ReverseProxy::ReverseProxy(boost::urls::url target) : target_(std::move(target)) {
+  const auto destination = Destination::FromUrl(target_);
+  if (!destination) {
+    const bool web = target_.scheme() == "http" || target_.scheme() == "https";
+    unusable_ = web ? "http: no Host in request URL"
+                    : "unsupported protocol scheme \"" + std::string(target_.scheme()) + "\"";
+    return;
+  }
+  destination_ = std::make_unique<Destination>(*destination);
+  path_ = target_.encoded_path();
+  query_ = target_.encoded_query();
+  proxy_ =
+      OutboundProxy::FromEnvironment().For(target_.scheme(), destination->host, destination->port);
+  pool_key_ = std::string(target_.scheme()) + "://" + destination->authority();
+  if (proxy_) pool_key_ += " via " + std::string(proxy_->buffer());
+  if (destination->tls) tls_ = make_tls_client();
+}
+
+ReverseProxy::~ReverseProxy() = default;
+
+void ReverseProxy::build_head(const Request& r, bool absolute,
+                              const std::string& proxy_authorization, std::string& head) const {
+  head.clear();
+  head.append(r.method).push_back(' ');
+  if (absolute)
+    head.append(destination_->tls ? "https://" : "http://").append(destination_->authority());
+  const std::size_t path_start = head.size();
+  join_paths(path_, r.escaped_path(), head);
+  if (head.size() == path_start) head.push_back('/');
+  if (!query_.empty() || !r.raw_query.empty()) {
+    head.push_back('?');
+    head.append(query_);
+    if (!query_.empty() && !r.raw_query.empty()) head.push_back('&');
+    head.append(r.raw_query);
+  }
+  head.append(" HTTP/1.1\r\n");
+  append_field(head, "Host", r.host.empty() ? destination_->authority() : r.host);
+
+  const HopByHop hop_by_hop(r.headers);
+  std::string forwarded_for;
+  for (const auto& f : r.headers.fields()) {
+    if (iequals(f.name, "Host") || hop_by_hop(f.name)) continue;
+    if (iequals(f.name, "X-Forwarded-For")) {
+      forwarded_for.append(f.value).append(", ");
+      continue;
+    }
+    append_field(head, f.name, f.value);
+  }
+  if (r.upgrade) {
+    append_field(head, "Connection", "Upgrade");
+    append_field(head, "Upgrade", r.headers.get("Upgrade"));
+  }
+  if (r.headers.get("Te").find("trailers") != std::string_view::npos) {
+    append_field(head, "Te", "trailers");
+  }
+  forwarded_for.append(client_ip(r.remote_addr));
+  append_field(head, "X-Forwarded-For", forwarded_for);
+  if (r.body != nullptr && !r.headers.has("Content-Length")) {
+    append_field(head, "Transfer-Encoding", "chunked");
+  }
+  if (absolute && !proxy_authorization.empty()) {
+    append_field(head, "Proxy-Authorization", proxy_authorization);
+  }
+  head.append("\r\n");
+}
+
+// Streams the client's body to the target in a fixed buffer, re-chunked when it came chunked.
+Task<void> ReverseProxy::send_body(UpstreamConnection& upstream, Request& r) const {
+  const bool chunked = !r.headers.has("Content-Length");
+  std::unique_ptr<char[]> buffer(new char[kBodyBuffer]);
+  char line[24];
+  while (std::size_t n = co_await r.body->read(buffer.get(), kBodyBuffer)) {
+    std::size_t line_size = 0;
+    if (chunked) {
+      line_size = std::size_t(std::to_chars(line, line + 20, n, 16).ptr - line);
+      line[line_size++] = '\r';
+      line[line_size++] = '\n';
+    }
+    const asio::const_buffer pieces[] = {asio::buffer(line, line_size),
+                                         asio::buffer(buffer.get(), n),
+                                         asio::buffer("\r\n", chunked ? 2 : 0)};
+    co_await upstream.write(pieces);
+  }
+  if (chunked) {
+    const asio::const_buffer end = asio::buffer("0\r\n\r\n", 5);
+    co_await upstream.write({&end, 1});
+  }
+}
+
+Task<void> ReverseProxy::bad_gateway(ResponseWriter& w, const std::string& reason) const {
+  textlog::print("http: proxy error: " + reason);
+  w.write_header(502);
+  co_return;
+}
+
+Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
+  if (!destination_) co_return co_await bad_gateway(w, unusable_);
+  auto& pool = UpstreamPool::of(co_await asio::this_coro::executor);
+  std::unique_ptr<UpstreamConnection> upstream;
+  std::optional<ResponseParser> parser;
+  std::string failure;
+  // A pooled connection the target has closed fails before any answer; a request that can be
+  // replayed then gets one more try on a fresh connection.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    upstream = attempt == 0 ? pool.take(pool_key_) : nullptr;
+    const bool reused = upstream != nullptr;
+    parser.reset();
+    try {
+      if (!upstream) upstream = co_await dial(*destination_, proxy_, tls_.get());
+      build_head(r, upstream->via_http_proxy, upstream->proxy_authorization, upstream->scratch);
+      const asio::const_buffer head = asio::buffer(upstream->scratch);
+      co_await upstream->write({&head, 1});
+      if (r.body != nullptr) co_await send_body(*upstream, r);
+      do {
+        parser.emplace();
+        if (r.method == "HEAD") parser->skip(true);
+        co_await read_response_head(*upstream, *parser);
+      } while (parser->status() / 100 == 1 && parser->status() != 101);
+      failure.clear();
+      break;
+    } catch (const std::exception& e) {
+      failure = e.what();
+      const bool answered = parser && parser->got_some();
+      if (!reused || !replayable(r) || answered) break;
+    }
+  }
+  if (!failure.empty()) co_return co_await bad_gateway(w, failure);
+  co_await relay(w, r, *parser, std::move(upstream));
+}
+
+Task<void> ReverseProxy::relay(ResponseWriter& w, Request&, ResponseParser& parser,
+                               std::unique_ptr<UpstreamConnection> upstream) {
+  const int status = parser.status();
+  const HopByHop hop_by_hop(parser.headers());
+  for (auto& f : parser.headers().fields()) {
+    const bool switching =
+        status == 101 && (iequals(f.name, "Upgrade") || iequals(f.name, "Connection"));
+    if (!switching && hop_by_hop(f.name)) continue;
+    w.header().add(f.name, f.value);
+  }
+  w.write_header(status);
+  if (status == 101) co_return co_await tunnel(w, *upstream);
+
+  auto& buffer = upstream->buffer();
+  for (;;) {
+    BodyPiece piece;
+    bool broken = false;
+    try {
+      piece = co_await read_response_body(*upstream, parser);
+    } catch (const NetError&) {
+      broken = true;
+    }
+    // The head may be out already: a cut body must not look complete.
+    if (broken) throw AbortHandler();
+    if (piece.data.empty()) break;
+    co_await w.write(piece.data);
+    buffer.consume(piece.consumed);
+    // Stream as it arrives: what has come is sent before waiting for more.
+    if (!parser.is_done() && buffer.size() == 0) co_await w.flush();
+  }
+  if (parser.keep_alive())
+    UpstreamPool::of(co_await asio::this_coro::executor).put(pool_key_, std::move(upstream));
+}
+
+Task<void> ReverseProxy::tunnel(ResponseWriter& w, UpstreamConnection& upstream) {
+  co_await w.flush();
+  ByteStream* client = w.hijack();
+  if (client == nullptr) throw AbortHandler();
+  auto& buffer = upstream.buffer();
+  if (buffer.size() > 0) {
+    co_await client->write({static_cast<const char*>(buffer.data().data()), buffer.size()});
+    buffer.consume(buffer.size());
+  }
+  try {
+    co_await (pump(*client, upstream) && pump(upstream, *client));
+  } catch (const std::exception&) {
+    // Either side closing abruptly ends the tunnel.
+  }
+}
+
+}  // namespace quorvin::net

@@ -1,0 +1,48 @@
+#pragma once
+// A single-host reverse proxy: rewrites each request onto the target URL (scheme, host:port,
+// path joined with one "/", queries joined with "&", the client's Host kept), forwards it over
+// pooled keep-alive connections and streams the answer back. Upgrades are tunnelled.
+#include <boost/asio/ssl/context.hpp>
+#include <boost/url/url.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lib/net/http.hpp"
+
+namespace quorvin::net {
+
+struct Destination;
+class ResponseParser;
+class UpstreamConnection;
+
+class ReverseProxy {
+ public:
+  // Outbound proxy settings are read from the environment here.
+  explicit ReverseProxy(boost::urls::url target);
+  ~ReverseProxy();
+
+  // Safe to call from every I/O thread at once.
+  Task<void> Serve(ResponseWriter& w, Request& r);
+
+ private:
+  // The request head for the target; `absolute` writes the target in absolute form.
+  void build_head(const Request& r, bool absolute, const std::string& proxy_authorization,
+                  std::string& head) const;
+  Task<void> send_body(UpstreamConnection& upstream, Request& r) const;
+  Task<void> relay(ResponseWriter& w, Request& r, ResponseParser& parser,
+                   std::unique_ptr<UpstreamConnection> upstream);
+  Task<void> tunnel(ResponseWriter& w, UpstreamConnection& upstream);
+  Task<void> bad_gateway(ResponseWriter& w, const std::string& reason) const;
+
+  boost::urls::url target_;
+  std::unique_ptr<Destination> destination_;  // null when the target cannot be reached
+  std::string unusable_;                      // why, when it cannot
+  std::string path_;                          // escaped path of the target
+  std::string query_;
+  std::optional<boost::urls::url> proxy_;
+  std::string pool_key_;
+  std::unique_ptr<boost::asio::ssl::context> tls_;
+};
+
+}  // namespace quorvin::net

@@ -1,0 +1,258 @@
+#include "lib/net/upstream.hpp"
+
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include "lib/net/net_error.hpp"
+
+namespace quorvin::net {
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+constexpr std::size_t kReadSize = 64 * 1024;
+
+std::string authority_of(std::string_view host, unsigned short port) {
+  const std::string p = std::to_string(port);
+  if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]:" + p;
+  return std::string(host) + ":" + p;
+}
+
+Task<void> connect_tcp(Socket& socket, const std::string& host, unsigned short port,
+                       std::string& peer) {
+  Resolver resolver(socket.get_executor());
+  auto [ec, results] =
+      co_await resolver.async_resolve(host, std::to_string(port), asio::as_tuple(use_task));
+  if (ec) {
+    throw NetError("dial tcp: lookup " + host + ": " +
+                   (ec == asio::error::host_not_found ? "no such host" : lower_message(ec)));
+  }
+  error_code last;
+  Tcp::endpoint last_endpoint;
+  for (const auto& entry : results) {
+    error_code ignored;
+    socket.close(ignored);
+    auto [connect_ec] = co_await socket.async_connect(entry.endpoint(), asio::as_tuple(use_task));
+    if (!connect_ec) {
+      socket.set_option(Tcp::no_delay(true), ignored);
+      peer = endpoint_text(entry.endpoint());
+      co_return;
+    }
+    last = connect_ec;
+    last_endpoint = entry.endpoint();
+  }
+  fail("dial tcp " + endpoint_text(last_endpoint) + ": connect", last);
+}
+
+std::string basic_credentials(const boost::urls::url& proxy) {
+  if (!proxy.has_userinfo()) return {};
+  const std::string plain = proxy.user() + ":" + proxy.password();
+  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+  const int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                      reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size()));
+  encoded.resize(std::size_t(n));
+  return "Basic " + encoded;
+}
+
+}  // namespace
+
+std::optional<Destination> Destination::FromUrl(const boost::urls::url_view_base& url) {
+  Destination d;
+  if (url.scheme() == "https")
+    d.tls = true;
+  else if (url.scheme() != "http")
+    return std::nullopt;
+  if (url.host().empty()) return std::nullopt;
+  d.host = url.host_type() == boost::urls::host_type::ipv6 ? std::string(url.encoded_host_address())
+                                                           : std::string(url.host());
+  d.port = url.has_port() ? url.port_number() : (d.tls ? 443 : 80);
+  return d;
+}
+
+std::string Destination::authority() const { return authority_of(host, port); }
+
+UpstreamConnection::UpstreamConnection(const Executor& executor) : socket_(executor) {}
+
+Task<std::size_t> UpstreamConnection::read_some(char* data, std::size_t size) {
+  auto [ec, n] =
+      tls_ ? co_await tls_->async_read_some(asio::buffer(data, size), asio::as_tuple(use_task))
+           : co_await socket_.async_read_some(asio::buffer(data, size), asio::as_tuple(use_task));
+  if (ec == asio::error::eof || ec == ssl::error::stream_truncated) co_return 0;
+  if (ec) fail("read tcp " + peer + ": read", ec);
+  co_return n;
+}
+
+Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers) {
+  auto [ec, n] = tls_ ? co_await asio::async_write(*tls_, buffers, asio::as_tuple(use_task))
+                      : co_await asio::async_write(socket_, buffers, asio::as_tuple(use_task));
+  if (ec) fail("write tcp " + peer + ": write", ec);
+}
+
+void UpstreamConnection::shutdown_send() {
+  error_code ec;
+  socket_.shutdown(Tcp::socket::shutdown_send, ec);
+}
+
+Task<bool> UpstreamConnection::fill() {
+  auto space = buffer_.prepare(kReadSize);
+  const std::size_t n = co_await read_some(static_cast<char*>(space.data()), space.size());
+  buffer_.commit(n);
+  co_return n > 0;
+}
+
+std::unique_ptr<ssl::context> make_tls_client() {
+  auto context = std::make_unique<ssl::context>(ssl::context::tls_client);
+  context->set_default_verify_paths();
+  context->set_verify_mode(ssl::verify_peer);
+  return context;
+}
+
+Task<std::unique_ptr<UpstreamConnection>> dial(const Destination& destination,
+                                               const std::optional<boost::urls::url>& proxy,
+                                               ssl::context* tls) {
+  auto executor = co_await asio::this_coro::executor;
+  auto connection = std::make_unique<UpstreamConnection>(executor);
+  if (!proxy) {
+    co_await connect_tcp(connection->socket_, destination.host, destination.port, connection->peer);
+  } else {
+    const auto via = Destination::FromUrl(*proxy);
+    if (!via)
+      throw NetError("proxyconnect tcp: unsupported proxy scheme " + std::string(proxy->scheme()));
+    co_await connect_tcp(connection->socket_, via->host, via->port, connection->peer);
+    connection->proxy_authorization = basic_credentials(*proxy);
+    if (!destination.tls) {
+      connection->via_http_proxy = true;
+    } else {
+      // A tunnel through the proxy, then TLS end to end.
+      std::string request = "CONNECT " + destination.authority() +
+                            " HTTP/1.1\r\nHost: " + destination.authority() + "\r\n";
+      if (!connection->proxy_authorization.empty()) {
+        request += "Proxy-Authorization: " + connection->proxy_authorization + "\r\n";
+      }
+      request += "\r\n";
+      const asio::const_buffer buffer = asio::buffer(request);
+      co_await connection->write({&buffer, 1});
+      ResponseParser parser;
+      parser.skip(true);
+      co_await read_response_head(*connection, parser);
+      if (parser.status() != 200) {
+        throw NetError("proxyconnect tcp: proxy answered " + std::to_string(parser.status()));
+      }
+    }
+  }
+  if (destination.tls) {
+    connection->tls_ = std::make_unique<ssl::stream<Socket&>>(connection->socket_, *tls);
+    SSL_set_tlsext_host_name(connection->tls_->native_handle(), destination.host.c_str());
+    connection->tls_->set_verify_callback(ssl::host_name_verification(destination.host));
+    auto [ec] = co_await connection->tls_->async_handshake(ssl::stream_base::client,
+                                                           asio::as_tuple(use_task));
+    if (ec) fail("tls: handshake with " + destination.authority(), ec);
+  }
+  co_return connection;
+}
+
+Task<void> read_response_head(UpstreamConnection& connection, ResponseParser& parser) {
+  auto& buffer = connection.buffer();
+  for (;;) {
+    error_code ec = http::error::need_more;
+    if (buffer.size() > 0) {
+      buffer.consume(parser.put(buffer.data(), ec));
+      if (!ec && parser.is_header_done()) co_return;
+      if (ec && ec != http::error::need_more) fail("malformed HTTP response", ec);
+      if (!ec) continue;
+    }
+    if (!co_await connection.fill()) {
+      if (parser.got_some()) throw NetError("unexpected EOF");
+      throw NetError("EOF");
+    }
+  }
+}
+
+Task<BodyPiece> read_response_body(UpstreamConnection& connection, ResponseParser& parser) {
+  auto& buffer = connection.buffer();
+  for (;;) {
+    if (parser.is_done()) co_return BodyPiece{};
+    if (buffer.size() > 0) {
+      // The body is handed out as a view: the parser "copies" into nowhere and the caller
+      // consumes the bytes after using them.
+      parser.set_body_destination(nullptr, 0);
+      error_code ec;
+      const auto view = parser.put(buffer.data(), ec);
+      if (ec && ec != http::error::need_more) fail("malformed HTTP response", ec);
+      const auto body = parser.body_view();
+      if (!body.empty()) co_return BodyPiece{body, view};
+      buffer.consume(view);
+      if (!ec) continue;
+    }
+    if (!co_await connection.fill()) {
+      error_code ec;
+      parser.put_eof(ec);
+      if (ec) throw NetError("unexpected EOF");
+      co_return BodyPiece{};
+    }
+  }
+}
+
+UpstreamPool::UpstreamPool(asio::execution_context& context)
+    : service(context), context_(static_cast<asio::io_context&>(context)) {}
+
+UpstreamPool& UpstreamPool::of(const Executor& executor) {
+  return asio::use_service<UpstreamPool>(executor.context());
+}
+
+std::unique_ptr<UpstreamConnection> UpstreamPool::take(const std::string& key) {
+  const auto it = idle_.find(key);
+  if (it == idle_.end() || it->second.empty()) return nullptr;
+  Idle idle = std::move(it->second.back());
+  it->second.pop_back();
+  if (std::chrono::steady_clock::now() - idle.since >= kIdleTimeout) {
+    it->second.clear();  // the newest is stale, so are the others
+    return nullptr;
+  }
+  return std::move(idle.connection);
+}
+
+void UpstreamPool::put(const std::string& key, std::unique_ptr<UpstreamConnection> connection) {
+  auto& queue = idle_[key];
+  queue.push_back({std::move(connection), std::chrono::steady_clock::now()});
+  if (queue.size() > kMaxIdlePerKey) queue.pop_front();
+  if (!sweeping_) arm_sweep();
+}
+
+void UpstreamPool::arm_sweep() {
+  sweeping_ = true;
+  if (!timer_) timer_.emplace(context_);
+  timer_->expires_after(kIdleTimeout / 3);
+  timer_->async_wait([this](error_code ec) {
+    if (!ec) sweep();
+  });
+}
+
+// Closes connections idle for too long, so the pool holds no descriptors for a quiet target.
+void UpstreamPool::sweep() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto it = idle_.begin(); it != idle_.end();) {
+    auto& queue = it->second;
+    while (!queue.empty() && now - queue.front().since >= kIdleTimeout) queue.pop_front();
+    it = queue.empty() ? idle_.erase(it) : std::next(it);
+  }
+  sweeping_ = false;
+  if (!idle_.empty()) arm_sweep();
+}
+
+void UpstreamPool::shutdown() {
+  if (timer_) timer_->cancel();
+  idle_.clear();
+}
+
+}  // namespace quorvin::net
