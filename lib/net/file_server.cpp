@@ -1,0 +1,280 @@
+#include "lib/net/file_server.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "lib/net/content_type.hpp"
+#include "lib/net/html_escape.hpp"
+#include "lib/net/path_clean.hpp"
+#include "lib/net/url_escape.hpp"
+
+namespace quorvin::net {
+namespace {
+
+struct ByteRange {
+  std::uint64_t start;
+  std::uint64_t length;
+
+  std::string content_range(std::uint64_t size) const {
+    return "bytes " + std::to_string(start) + "-" + std::to_string(start + length - 1) + "/" +
+           std::to_string(size);
+  }
+};
+
+// Outcome of reading a Range header against a file of a given size.
+struct RangeRequest {
+  enum { whole, parts, invalid, no_overlap } kind;
+  std::vector<ByteRange> ranges;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;  // at most 18 digits: no overflow
+  std::uint64_t n = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + std::uint64_t(c - '0');
+  }
+  return n;
+}
+
+// "bytes=0-9,20-,-5". Ranges that start past the end are dropped; when nothing else is left the
+// request does not overlap the file. A suffix range "-0" selects nothing and is dropped too.
+RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
+  if (header.empty()) return {RangeRequest::whole, {}};
+  if (!header.starts_with("bytes=")) return {RangeRequest::invalid, {}};
+  header.remove_prefix(6);
+  RangeRequest out{RangeRequest::parts, {}};
+  bool dropped = false;
+  while (true) {
+    const auto comma = header.find(',');
+    const std::string_view spec = trim(header.substr(0, comma));
+    if (!spec.empty()) {
+      const auto dash = spec.find('-');
+      if (dash == std::string_view::npos) return {RangeRequest::invalid, {}};
+      const std::string_view first = trim(spec.substr(0, dash));
+      const std::string_view last = trim(spec.substr(dash + 1));
+      if (first.empty()) {
+        const auto suffix = parse_number(last);
+        if (!suffix) return {RangeRequest::invalid, {}};
+        const std::uint64_t n = std::min(*suffix, size);
+        if (n == 0) {
+          dropped = true;
+        } else {
+          out.ranges.push_back({size - n, n});
+        }
+      } else {
+        const auto start = parse_number(first);
+        if (!start) return {RangeRequest::invalid, {}};
+        if (*start >= size) {
+          dropped = true;
+        } else if (last.empty()) {
+          out.ranges.push_back({*start, size - *start});
+        } else {
+          const auto end = parse_number(last);
+          if (!end || *end < *start) return {RangeRequest::invalid, {}};
+          out.ranges.push_back({*start, std::min(*end, size - 1) - *start + 1});
+        }
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  if (dropped && out.ranges.empty()) return {RangeRequest::no_overlap, {}};
+  if (out.ranges.empty()) return {RangeRequest::whole, {}};
+  return out;
+}
+
+std::string multipart_boundary() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string boundary(60, '0');
+  for (char& c : boundary) c = digits[random() & 15];
+  return boundary;
+}
+
+// A plain-text error after dropping the headers that describe content that is not sent.
+Task<void> serve_error(ResponseWriter& w, std::string_view message, int status) {
+  for (const char* name :
+       {"Cache-Control", "Content-Encoding", "Etag", "Last-Modified", "Content-Length"}) {
+    w.header().remove(name);
+  }
+  return error(w, message, status);
+}
+
+// A redirect relative to the request's path, so that it still works behind StripPrefix.
+void local_redirect(ResponseWriter& w, const Request& r, std::string target) {
+  if (!r.raw_query.empty()) target += "?" + r.raw_query;
+  w.header().set("Location", std::move(target));
+  w.write_header(301);
+}
+
+Task<void> serve_content(ResponseWriter& w, const Request& r, const EmbeddedFile& file) {
+  const std::string_view data = file.data;
+  const std::uint64_t size = data.size();
+  std::string type(w.header().get("Content-Type"));
+  if (!w.header().has("Content-Type")) {
+    type = content_type_by_extension(file.name);
+    if (type.empty()) type = detect_content_type(data);
+    w.header().set("Content-Type", type);
+  }
+
+  // Without a modification time or an entity tag no If-Range can match: send everything.
+  std::string_view range_header = r.headers.get("Range");
+  if (r.headers.has("If-Range") && (r.method == "GET" || r.method == "HEAD")) range_header = {};
+  RangeRequest ranges = parse_ranges(range_header, size);
+  if (ranges.kind == RangeRequest::no_overlap && size == 0) ranges.kind = RangeRequest::whole;
+  if (ranges.kind == RangeRequest::no_overlap) {
+    w.header().set("Content-Range", "bytes */" + std::to_string(size));
+    co_await serve_error(w, "invalid range: failed to overlap", 416);
+    co_return;
+  }
+  if (ranges.kind == RangeRequest::invalid) {
+    co_await serve_error(w, "invalid range", 416);
+    co_return;
+  }
+  std::uint64_t total = 0;
+  for (const ByteRange& range : ranges.ranges) total += range.length;
+  // Ranges that add up to more than the file are no honest request: send the file once.
+  if (total > size) ranges.kind = RangeRequest::whole;
+
+  int status = 200;
+  std::uint64_t send_size = size;
+  std::vector<std::string> part_heads;  // multipart: the text before each part's bytes
+  std::string closing;
+  if (ranges.kind == RangeRequest::parts && ranges.ranges.size() == 1) {
+    status = 206;
+    send_size = ranges.ranges[0].length;
+    w.header().set("Content-Range", ranges.ranges[0].content_range(size));
+  } else if (ranges.kind == RangeRequest::parts) {
+    status = 206;
+    const std::string boundary = multipart_boundary();
+    send_size = 0;
+    for (const ByteRange& range : ranges.ranges) {
+      std::string head = part_heads.empty() ? "--" : "\r\n--";
+      head += boundary + "\r\nContent-Range: " + range.content_range(size) +
+              "\r\nContent-Type: " + type + "\r\n\r\n";
+      send_size += head.size() + range.length;
+      part_heads.push_back(std::move(head));
+    }
+    closing = "\r\n--" + boundary + "--\r\n";
+    send_size += closing.size();
+    w.header().set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  }
+  w.header().set("Accept-Ranges", "bytes");
+  // A wrapper that encodes the body on the fly cannot know its length.
+  if (!w.header().has("Content-Encoding")) {
+    w.header().set("Content-Length", std::to_string(send_size));
+  }
+  w.write_header(status);
+  if (r.method == "HEAD") co_return;
+
+  if (status == 200) {
+    co_await w.write(data);
+  } else if (part_heads.empty()) {
+    co_await w.write(data.substr(ranges.ranges[0].start, ranges.ranges[0].length));
+  } else {
+    for (std::size_t i = 0; i < part_heads.size(); ++i) {
+      co_await w.write(part_heads[i]);
+      co_await w.write(data.substr(ranges.ranges[i].start, ranges.ranges[i].length));
+    }
+    co_await w.write(closing);
+  }
+}
+
+Task<void> list_directory(ResponseWriter& w, const EmbeddedTree& tree, std::string_view name) {
+  std::string body =
+      "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  for (const EmbeddedTree::Entry& entry : tree.list(name)) {
+    std::string shown(entry.name);
+    if (entry.directory) shown.push_back('/');
+    // A ":" in the first segment would read as a scheme.
+    std::string href = shown.find(':') != std::string::npos ? "./" : "";
+    href += default_escape_path(shown);
+    body += "<a href=\"" + html_escape(href) + "\">" + html_escape(shown) + "</a>\n";
+  }
+  body += "</pre>\n";
+  w.header().set("Content-Type", "text/html; charset=utf-8");
+  co_await w.write(body);
+}
+
+// `name` is the cleaned, rooted name to look up; r.path (rooted) decides the redirects.
+Task<void> serve_file(ResponseWriter& w, const Request& r, const EmbeddedTree& tree,
+                      std::string name, bool redirect) {
+  const std::string& url = r.path;
+  if (url.ends_with("/index.html")) {
+    local_redirect(w, r, "./");
+    co_return;
+  }
+  const std::string_view tree_name =
+      name == "/" ? std::string_view(".") : std::string_view(name).substr(1);
+  const EmbeddedFile* file = tree.file(tree_name);
+  const bool directory = !file && tree.is_directory(tree_name);
+  if (!file && !directory) {
+    co_await serve_error(w, "404 page not found", 404);
+    co_return;
+  }
+  if (directory && (url.empty() || url.back() != '/')) {
+    local_redirect(w, r, default_escape_path(path_base(url)) + "/");
+    co_return;
+  }
+  if (redirect && file && !url.empty() && url.back() == '/') {
+    local_redirect(w, r, "../" + default_escape_path(path_base(url)));
+    co_return;
+  }
+  if (directory) {
+    std::string index =
+        (tree_name == "." ? std::string() : std::string(tree_name) + "/") + "index.html";
+    file = tree.file(index);
+    if (!file) {
+      co_await list_directory(w, tree, tree_name);
+      co_return;
+    }
+  }
+  co_await serve_content(w, r, *file);
+}
+
+Task<void> serve_tree(const EmbeddedTree& tree, ResponseWriter& w, Request& r) {
+  if (!r.path.starts_with('/')) r.path.insert(0, "/");
+  return serve_file(w, r, tree, path_clean(r.path), true);
+}
+
+Task<void> serve_stripped(const Handler& next, ResponseWriter& w, Request stripped) {
+  co_await next(w, stripped);
+}
+
+}  // namespace
+
+Handler FileServer(const EmbeddedTree& tree) {
+  return [&tree](ResponseWriter& w, Request& r) { return serve_tree(tree, w, r); };
+}
+
+Handler ServeFile(const EmbeddedTree& tree, std::string name) {
+  return [&tree, name = path_clean("/" + name)](ResponseWriter& w, Request& r) {
+    return serve_file(w, r, tree, name, false);
+  };
+}
+
+Handler StripPrefix(std::string prefix, Handler next) {
+  if (prefix.empty()) return next;
+  return [prefix = std::move(prefix), next = std::move(next)](ResponseWriter& w,
+                                                              Request& r) -> Task<void> {
+    const bool raw = !r.raw_path.empty();
+    if (!r.path.starts_with(prefix) || (raw && !r.raw_path.starts_with(prefix))) {
+      return serve_error(w, "404 page not found", 404);
+    }
+    Request stripped = r;
+    stripped.path.erase(0, prefix.size());
+    if (raw) stripped.raw_path.erase(0, prefix.size());
+    return serve_stripped(next, w, std::move(stripped));
+  };
+}
+
+}  // namespace quorvin::net
