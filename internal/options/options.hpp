@@ -3,6 +3,7 @@
 // the command line, so the command line wins and a bad environment value fails even when the
 // command line sets the same option.
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,7 +45,8 @@ struct ReadOutcome {
 };
 
 // Fills `options` from the environment and then from `args` (the arguments after the program
-// name).
-ReadOutcome Read(Options& options, std::span<const std::string_view> args, const Getenv& getenv);
+// name). In `main`: std::vector<std::string_view> args(argv + 1, argv + argc).
+ReadOutcome Read(Options& options, std::span<const std::string_view> args,
+                 const Getenv& getenv = std::getenv);
 
 }  // namespace quorvin::options
