@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "lib/net/recorder.hpp"
 #include "tests/web/html_scan.hpp"
 
 namespace quorvin::web {
@@ -167,6 +168,16 @@ TEST(ChallengePage, SpinnerDotsOnTheirCircle) {
     std::snprintf(delay, sizeof delay, "nth-child(%d){animation-delay:-%gs}", n, 0.036 * n);
     EXPECT_NE(html.find(delay), std::string::npos) << delay;
   }
+}
+
+TEST(Pages, WritePageSetsTypeAndStatus) {
+  std::string html = RenderErrorPage("devel", kCSS, "invalid response");
+  net::Request r = net::make_request("GET", "/");
+  auto w = net::record(
+      [&](net::ResponseWriter& w, net::Request&) { return WritePage(w, 403, html); }, r);
+  EXPECT_EQ(w.status(), 403);
+  EXPECT_EQ(w.sent_headers().get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(w.body(), html);
 }
 
 }  // namespace
