@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kClassIN = 1, kTypeA = 1, kTypeAAAA = 28;
 
-// The reason as the system's resolver words it.
+// The reason as the system's resolver words it. c-ares 1.18 ends a query whose every try got
+// SERVFAIL, REFUSED or NOTIMP (or a refused connection) with ARES_ECONNREFUSED, its starting
+// status, so that status reads as the common case, a server failure.
 std::string reasonOf(int status) {
   switch (status) {
     case ARES_ETIMEOUT:
@@ -36,9 +38,8 @@ std::string reasonOf(int status) {
     case ARES_EFORMERR:
     case ARES_ENOTIMP:
     case ARES_EBADRESP:
-      return "server misbehaving";
     case ARES_ECONNREFUSED:
-      return "connection refused";
+      return "server misbehaving";
     case ARES_ECANCELLED:
     case ARES_EDESTRUCTION:
       return "operation was canceled";
