@@ -15,6 +15,7 @@
 #include "lib/errors/errors.hpp"
 #include "lib/net/http.hpp"
 #include "lib/net/reverse_proxy.hpp"
+#include "lib/policy/check_result.hpp"
 #include "lib/policy/parsed_config.hpp"
 #include "lib/token/claims.hpp"
 #include "lib/token/key_pair.hpp"

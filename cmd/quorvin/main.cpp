@@ -18,7 +18,7 @@
 #include "lib/server.hpp"
 #include "ornel/ornel.hpp"
 #include "version.hpp"
-#include "web/static_routes.hpp"
+#include "web/static.hpp"
 
 namespace quorvin {
 namespace {
