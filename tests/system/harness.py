@@ -100,8 +100,9 @@ class Gate:
         full_env.update(env or {})
         self.stdout_path = os.path.join(self.tmp.name, "stdout")
         self.stderr_path = os.path.join(self.tmp.name, "stderr")
-        self.proc = subprocess.Popen(argv, env=full_env, stdout=open(self.stdout_path, "wb"),
-                                     stderr=open(self.stderr_path, "wb"), stdin=subprocess.DEVNULL)
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen(argv, env=full_env, stdout=out, stderr=err,
+                                         stdin=subprocess.DEVNULL)
         if wait:
             wait_port(self.port, self.proc)
             wait_port(self.metrics_port, self.proc)

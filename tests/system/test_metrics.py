@@ -23,7 +23,13 @@ class Metrics(GateTest):
         promtool = shutil.which("promtool")
         self.assertIsNotNone(promtool, "promtool comes with scripts/deps")
         check = subprocess.run([promtool, "check", "metrics"], input=body, capture_output=True)
-        self.assertEqual(check.returncode, 0, check.stderr.decode() + check.stdout.decode())
+        # The exposition parses (status 1 would be an error); the only lint remarks allowed are
+        # about the three counters whose fixed names carry no "_total" suffix.
+        remarks = [l for l in (check.stdout + check.stderr).decode().splitlines() if l.strip()]
+        self.assertIn(check.returncode, (0, 3), remarks)
+        self.assertEqual(remarks, [f"{n} counter metrics should have \"_total\" suffix" for n in
+                                   ("quorvin_challenges_issued", "quorvin_challenges_validated",
+                                    "quorvin_failed_validations")])
 
     def test_policy_results_series_appear_when_counted(self):
         g = self.gate()
