@@ -1,6 +1,7 @@
 #include "lib/dnsbl/lookup.hpp"
 
 #include <boost/asio/this_coro.hpp>
+#include <optional>
 #include <string>
 
 #include "lib/dnsbl/address.hpp"
@@ -9,12 +10,11 @@ namespace quorvin::dnsbl {
 
 const Error ErrNotIPAddress = Error::New("dnsbl: input is not an IP address");
 
-net::Task<LookupResult> Lookup(Resolver& resolver, std::string_view address) {
-  const std::optional<Address> parsed = ParseAddr(address);
-  if (!parsed) co_return LookupResult{DroneBLResponse::Unknown, ErrNotIPAddress};
+namespace {
 
+net::Task<LookupResult> lookupAddress(Resolver& resolver, Address address) {
   Result<std::vector<Address>> answer =
-      co_await resolver.Resolve(Reverse(*parsed) + std::string(kDroneBLZoneSuffix));
+      co_await resolver.Resolve(Reverse(address) + std::string(kDroneBLZoneSuffix));
   if (!answer) {
     if (answer.error().is(ErrNoSuchHost)) co_return LookupResult{DroneBLResponse::AllGood, {}};
     co_return LookupResult{DroneBLResponse::Unknown, answer.error()};
@@ -25,11 +25,20 @@ net::Task<LookupResult> Lookup(Resolver& resolver, std::string_view address) {
   co_return LookupResult{static_cast<DroneBLResponse>(answer->front()[15]), {}};
 }
 
+}  // namespace
+
+net::Task<LookupResult> Lookup(Resolver& resolver, std::string_view address) {
+  const std::optional<Address> parsed = ParseAddr(address);
+  if (!parsed) co_return LookupResult{DroneBLResponse::Unknown, ErrNotIPAddress};
+  co_return co_await lookupAddress(resolver, *parsed);
+}
+
 net::Task<LookupResult> Lookup(std::string_view address) {
-  // The text is checked first: a resolver is made only for a query.
-  if (!ParseAddr(address)) co_return LookupResult{DroneBLResponse::Unknown, ErrNotIPAddress};
+  // The text is checked first: the thread's resolver is made only when there is a query.
+  const std::optional<Address> parsed = ParseAddr(address);
+  if (!parsed) co_return LookupResult{DroneBLResponse::Unknown, ErrNotIPAddress};
   const net::Executor executor = co_await boost::asio::this_coro::executor;
-  co_return co_await Lookup(Resolver::Of(executor.context()), address);
+  co_return co_await lookupAddress(Resolver::Of(executor.context()), *parsed);
 }
 
 }  // namespace quorvin::dnsbl
