@@ -4,6 +4,7 @@
 
 #include "lib/utils/clear_cookie.hpp"
 #include "lib/utils/pass_cookie.hpp"
+#include "tests/metrics/recording_writer.hpp"
 
 namespace quorvin::utils {
 namespace {
@@ -30,20 +31,8 @@ TEST(PassCookie, HeaderTextsInTheirAttributeOrder) {
             "Max-Age=0; SameSite=Lax");
 }
 
-class RecordingWriter : public net::ResponseWriter {
- public:
-  net::Headers& header() override { return headers_; }
-  void write_header(int) override {}
-  net::Task<void> write(std::string_view) override { co_return; }
-  net::Task<void> flush() override { co_return; }
-  bool wrote_header() const override { return false; }
-
- private:
-  net::Headers headers_;
-};
-
 TEST(PassCookie, WritersAddOneSetCookieEachBesideOthers) {
-  RecordingWriter w;
+  testing::RecordingWriter w;
   w.header().add("Set-Cookie", "other=1");
   SetPassCookie(w, "a.b.c");
   ClearCookie(w);

@@ -1,0 +1,98 @@
+#include "lib/metrics/families.hpp"
+
+#include <prometheus/family.h>
+
+#include "lib/metrics/registry.hpp"
+#include "lib/metrics/series_table.hpp"
+
+namespace quorvin::metrics {
+
+namespace {
+
+using prometheus::BuildCounter;
+
+prometheus::Histogram::BucketBoundaries TimeTakenBuckets() {
+  prometheus::Histogram::BucketBoundaries bounds;
+  for (double bound = 1; bound <= 262144; bound *= 2) bounds.push_back(bound);
+  return bounds;
+}
+
+struct Families {
+  prometheus::Counter& challenges_issued = BuildCounter()
+                                               .Name("quorvin_challenges_issued")
+                                               .Help("The total number of challenges issued")
+                                               .Register(Registry())
+                                               .Add({});
+  prometheus::Counter& challenges_validated = BuildCounter()
+                                                  .Name("quorvin_challenges_validated")
+                                                  .Help("The total number of challenges validated")
+                                                  .Register(Registry())
+                                                  .Add({});
+  prometheus::Family<prometheus::Counter>& dronebl_hits =
+      BuildCounter()
+          .Name("quorvin_dronebl_hits")
+          .Help("The total number of hits from DroneBL")
+          .Register(Registry());
+  prometheus::Counter& failed_validations = BuildCounter()
+                                                .Name("quorvin_failed_validations")
+                                                .Help("The total number of failed validations")
+                                                .Register(Registry())
+                                                .Add({});
+  prometheus::Histogram& time_taken =
+      prometheus::BuildHistogram()
+          .Name("quorvin_time_taken")
+          .Help("The time taken for a browser to generate a response (milliseconds)")
+          .Register(Registry())
+          .Add({}, TimeTakenBuckets());
+  prometheus::Family<prometheus::Counter>& policy_results =
+      BuildCounter()
+          .Name("quorvin_policy_results")
+          .Help("The results of each policy rule")
+          .Register(Registry());
+  prometheus::Family<prometheus::Counter>& scrapes =
+      BuildCounter()
+          .Name("promhttp_metric_handler_requests_total")
+          .Help("Total number of scrapes by HTTP status code.")
+          .Register(Registry());
+  prometheus::Gauge& scrapes_in_flight = prometheus::BuildGauge()
+                                             .Name("promhttp_metric_handler_requests_in_flight")
+                                             .Help("Current number of scrapes being served.")
+                                             .Register(Registry())
+                                             .Add({});
+
+  Families() {
+    for (const char* code : {"200", "500", "503"}) scrapes.Add({{"code", code}});
+  }
+};
+
+Families& All() {
+  static Families families;
+  return families;
+}
+
+}  // namespace
+
+void RegisterMetrics() { All(); }
+
+prometheus::Counter& ChallengesIssued() { return All().challenges_issued; }
+prometheus::Counter& ChallengesValidated() { return All().challenges_validated; }
+prometheus::Counter& FailedValidations() { return All().failed_validations; }
+prometheus::Histogram& TimeTaken() { return All().time_taken; }
+prometheus::Gauge& ScrapesInFlight() { return All().scrapes_in_flight; }
+
+prometheus::Counter& DroneBLHit(std::string_view status) {
+  thread_local SeriesTable table;
+  return table.get(All().dronebl_hits, {{"status", status}});
+}
+
+prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action) {
+  thread_local SeriesTable table;
+  return table.get(All().policy_results, {{"rule", rule}, {"action", action}});
+}
+
+prometheus::Counter& ScrapesByCode(std::string_view code) {
+  thread_local SeriesTable table;
+  return table.get(All().scrapes, {{"code", code}});
+}
+
+}  // namespace quorvin::metrics

@@ -1,0 +1,31 @@
+#pragma once
+// The metric families of the gate, the challenge protocol and the policy, in the process-wide
+// registry. Counting never takes a lock once a series exists.
+#include <prometheus/counter.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+
+#include <string_view>
+
+namespace quorvin::metrics {
+
+// Creates every family and the unlabelled series at zero; called at process start, before the
+// options are read. Calling it again does nothing.
+void RegisterMetrics();
+
+prometheus::Counter& ChallengesIssued();
+prometheus::Counter& ChallengesValidated();
+prometheus::Counter& FailedValidations();
+// Milliseconds a browser took to solve a challenge.
+prometheus::Histogram& TimeTaken();
+// One series per blocklist answer name.
+prometheus::Counter& DroneBLHit(std::string_view status);
+// One series per evaluation result and action, e.g. ("bot/generic-browser", "CHALLENGE").
+prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action);
+
+// The metrics endpoint's own: scrapes by status code (200, 500 and 503 present from the
+// start) and scrapes being served.
+prometheus::Counter& ScrapesByCode(std::string_view code);
+prometheus::Gauge& ScrapesInFlight();
+
+}  // namespace quorvin::metrics
