@@ -48,8 +48,9 @@ test("solves the challenge and goes to pass-challenge", { skip }, async () => {
   assert.deepEqual([...image.searchParams], [["cacheBuster", version]]);
   assert.deepEqual(await spinnerState(page), { display: "none", html: "" });
 
-  const target = new URL((await passed).url());
-  await page.waitForURL((url) => url.pathname.endsWith("/api/pass-challenge"));
+  const request = await passed;
+  await request.response(); // a real gate answers with a redirect back to the page
+  const target = new URL(request.url());
   assert.equal(target.origin + target.pathname, `${base}/.vantral/x/cmd/quorvin/api/pass-challenge`);
   const params = [...target.searchParams];
   assert.deepEqual(params.map(([name]) => name), ["response", "nonce", "redir", "elapsedTime"]);
