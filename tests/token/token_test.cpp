@@ -37,7 +37,7 @@ std::string Sign(std::string_view header, std::string_view payload, const KeyPai
          Base64URLEncode({reinterpret_cast<const char*>(signature), sizeof signature});
 }
 
-std::string Claims(std::string_view time_claims) {
+std::string ClaimsJSON(std::string_view time_claims) {
   return R"({"challenge":")" + kChallenge + R"(",)" + std::string(time_claims) +
          R"(,"nonce":12.9,"response":")" + kResponse + R"("})";
 }
@@ -97,7 +97,7 @@ TEST(VerifyToken, TimeClaimsInWholeSeconds) {
       {R"("exp":1743076800,"nbf":[])", ErrTokenInvalidClaims},
   };
   for (const auto& c : cases) {
-    auto result = VerifyToken(Sign(kHeader, Claims(c.time_claims), key), key.pub, kNow);
+    auto result = VerifyToken(Sign(kHeader, ClaimsJSON(c.time_claims), key), key.pub, kNow);
     if (!c.want) {
       EXPECT_TRUE(result.ok()) << c.time_claims << ": " << result.error().message();
     } else {
@@ -110,7 +110,7 @@ TEST(VerifyToken, TimeClaimsInWholeSeconds) {
 
 TEST(VerifyToken, RejectsMalformedAndForeignTokens) {
   const KeyPair key = Key();
-  const std::string good = Sign(kHeader, Claims(R"("exp":1743076800)"), key);
+  const std::string good = Sign(kHeader, ClaimsJSON(R"("exp":1743076800)"), key);
   ASSERT_TRUE(VerifyToken(good, key.pub, kNow).ok());
   const auto dot = good.find('.');
   const auto last = good.rfind('.');
@@ -132,22 +132,25 @@ TEST(VerifyToken, RejectsMalformedAndForeignTokens) {
       {"standard alphabet",
        header + '.' + payload + '.' + signature.substr(0, 10) + '+' + signature.substr(11),
        ErrTokenMalformed},
-      {"header is an array", Sign(R"(["EdDSA"])", Claims(R"("exp":0)"), key), ErrTokenMalformed},
+      {"header is an array", Sign(R"(["EdDSA"])", ClaimsJSON(R"("exp":0)"), key),
+       ErrTokenMalformed},
       {"payload is null", Sign(kHeader, "null", key), ErrTokenMalformed},
       {"payload is not JSON", Sign(kHeader, "{\"exp\":", key), ErrTokenMalformed},
-      {"alg none", Sign(R"({"alg":"none","typ":"JWT"})", Claims(R"("exp":0)"), key),
+      {"alg none", Sign(R"({"alg":"none","typ":"JWT"})", ClaimsJSON(R"("exp":0)"), key),
        ErrTokenSignatureInvalid},
-      {"alg HS256", Sign(R"({"alg":"HS256","typ":"JWT"})", Claims(R"("exp":0)"), key),
+      {"alg HS256", Sign(R"({"alg":"HS256","typ":"JWT"})", ClaimsJSON(R"("exp":0)"), key),
        ErrTokenSignatureInvalid},
-      {"alg in another case", Sign(R"({"alg":"eddsa"})", Claims(R"("exp":0)"), key),
+      {"alg in another case", Sign(R"({"alg":"eddsa"})", ClaimsJSON(R"("exp":0)"), key),
        ErrTokenSignatureInvalid},
-      {"alg absent", Sign(R"({"typ":"JWT"})", Claims(R"("exp":0)"), key), ErrTokenSignatureInvalid},
+      {"alg absent", Sign(R"({"typ":"JWT"})", ClaimsJSON(R"("exp":0)"), key),
+       ErrTokenSignatureInvalid},
       {"unsigned", header + '.' + payload + '.', ErrTokenSignatureInvalid},
       {"short signature", header + '.' + payload + '.' + signature.substr(0, 84),
        ErrTokenSignatureInvalid},
-      {"payload swapped", header + '.' + Base64URLEncode(Claims(R"("exp":0)")) + '.' + signature,
+      {"payload swapped",
+       header + '.' + Base64URLEncode(ClaimsJSON(R"("exp":0)")) + '.' + signature,
        ErrTokenSignatureInvalid},
-      {"another key", Sign(kHeader, Claims(R"("exp":1743076800)"), Key()),
+      {"another key", Sign(kHeader, ClaimsJSON(R"("exp":1743076800)"), Key()),
        ErrTokenSignatureInvalid},
   };
   for (const auto& c : cases) {
