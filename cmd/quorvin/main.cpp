@@ -11,6 +11,7 @@
 #include "internal/options/options.hpp"
 #include "internal/slog/init_slog.hpp"
 #include "internal/slog/logger.hpp"
+#include "lib/dnsbl/resolver.hpp"
 #include "lib/metrics/debug_vars.hpp"
 #include "lib/metrics/families.hpp"
 #include "lib/net/router.hpp"
@@ -30,6 +31,15 @@ void prepareProcess() {
   ornel::FinishURL(Version);
   ornel::Mount(net::Router::Default(), Version);
   net::Router::Default().Handle("GET /debug/vars", metrics::DebugVarsHandler());
+}
+
+// QUORVIN_DNS_SERVERS ("host:port,..."): DNS servers for the blocklist lookups in place of
+// those of /etc/resolv.conf, for operators who run their own and for tests.
+void useDNSServers(const char* servers) {
+  if (servers == nullptr || *servers == '\0') return;
+  if (Error err = dnsbl::SetDefaultResolverOptions({.servers = servers})) {
+    Fatal("invalid QUORVIN_DNS_SERVERS: " + err.message());
+  }
 }
 
 // The checksums of the DENY rules, so that an operator can map a code a client reports back to
@@ -78,6 +88,7 @@ int run(int argc, char** argv) {
   }
 
   slog::InitSlog(opts.slogLevel);
+  useDNSServers(std::getenv("QUORVIN_DNS_SERVERS"));
 
   if (opts.healthcheck) {
     if (Error err = doHealthCheck(opts.metricsBind)) Fatal(err.message());
