@@ -28,3 +28,12 @@ export function launch(executablePath) {
     ],
   });
 }
+
+// Headless Chromium names itself "HeadlessChrome", which the built-in policy refuses; pages
+// opened through this present the desktop browser's User-Agent instead.
+export function newPage(browser, options = {}) {
+  const userAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) " +
+    `Chrome/${browser.version()} Safari/537.36`;
+  return browser.newPage({ userAgent, ...options });
+}

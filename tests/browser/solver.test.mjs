@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { after, before, test } from "node:test";
 
-import { findChromium, launch } from "./browser.mjs";
+import { findChromium, launch, newPage } from "./browser.mjs";
 import { startServer } from "./server.mjs";
 
 const chromiumPath = findChromium();
@@ -33,7 +33,7 @@ async function spinnerState(page) {
 }
 
 test("solves the challenge and goes to pass-challenge", { skip }, async () => {
-  const page = await browser.newPage();
+  const page = await newPage(browser);
   const made = page.waitForResponse((r) => r.url().endsWith("/api/make-challenge"));
   const passed = page.waitForRequest((r) => r.url().includes("/api/pass-challenge"));
   const pageURL = `${base}/some/page?q=a b&x=1#part`;
@@ -65,7 +65,7 @@ test("solves the challenge and goes to pass-challenge", { skip }, async () => {
 });
 
 test("a failed make-challenge shows the sad picture and stops", { skip }, async () => {
-  const page = await browser.newPage();
+  const page = await newPage(browser);
   await page.route("**/api/make-challenge", (route) => route.fulfill({ status: 500, body: "no" }));
   await page.goto(`${base}/another`);
   await page.waitForFunction(() => document.getElementById("title").textContent === "Oh no!");
@@ -82,7 +82,7 @@ test("a failed make-challenge shows the sad picture and stops", { skip }, async 
 // With one worker the search walks 0, 1, 2, ...: the first hit is the smallest qualifying nonce.
 const ownServer = process.env.QUORVIN_BROWSER_URL ? "needs the stand-in server" : false;
 test("one worker finds the smallest nonce", { skip: skip || ownServer }, async () => {
-  const page = await browser.newPage();
+  const page = await newPage(browser);
   // A page of the same origin without the solver, so nothing navigates away meanwhile.
   await page.route(`${base}/blank`, (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html>" }));
   await page.goto(`${base}/blank`);
