@@ -31,3 +31,11 @@ bench: deps
 
 clean:
 	rm -rf $(BUILD) $(BENCH_BUILD)
+
+# The Debian package from a Release build without sanitizers: build-package/quorvin_<version>_<arch>.deb
+PACKAGE_BUILD := build-package
+.PHONY: package
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIN_SANITIZE=OFF \
+	  -DQUORVIN_TESTS=OFF -DQUORVIN_VERSION=$(VERSION)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
