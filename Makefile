@@ -3,8 +3,10 @@ VERSION ?= devel
 JOBS ?= $(shell nproc)
 BUILD := build
 BENCH_BUILD := build-bench
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 300
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench clean fuzz fuzz-build soak
 
 deps:
 	./scripts/deps
@@ -20,8 +22,27 @@ build: deps $(BUILD)/build.ninja
 run: build
 	./scripts/run-demo $(BUILD)/quorvin
 
-test: build
+# Every suite, then a short run of each fuzz target over its kept corpus.
+test: build fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	./fuzz/run $(FUZZ_BUILD) 5 2
+
+# The fuzz targets need clang; they build apart from the main tree.
+$(FUZZ_BUILD)/build.ninja:
+	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUORVIN_FUZZ=ON
+
+fuzz-build: deps $(FUZZ_BUILD)/build.ninja
+	cmake --build $(FUZZ_BUILD) --target fuzz_all -j $(JOBS)
+
+# Longer fuzzing (FUZZ_SECONDS per target); new inputs are merged into the kept corpus.
+fuzz: fuzz-build
+	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+	./fuzz/merge $(FUZZ_BUILD)
+
+# Ten minutes of mixed traffic at 1,000 connections; not part of `test`.
+soak: build
+	/usr/bin/python3 tests/soak/soak.py $(BUILD)/quorvin
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIN_TESTS=OFF \
@@ -30,7 +51,7 @@ bench: deps
 	./bench/run $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
 
 # The Debian package from a Release build without sanitizers: build-package/quorvin_<version>_<arch>.deb
 PACKAGE_BUILD := build-package
