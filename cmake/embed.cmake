@@ -17,3 +17,15 @@ function(quorvin_embed target)
     VERBATIM)
   add_library(${target} STATIC ${out})
 endfunction()
+
+# quorvin_stage(<dir> <file>...): copies committed files (paths relative to the current source
+# folder) into <dir> in the build tree, where generated files join them before embedding.
+function(quorvin_stage dir)
+  foreach(f ${ARGN})
+    add_custom_command(
+      OUTPUT ${dir}/${f}
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${f} ${dir}/${f}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${f}
+      VERBATIM)
+  endforeach()
+endfunction()
