@@ -15,7 +15,7 @@
 #include "lib/net/cookie.hpp"
 #include "lib/request_logger.hpp"
 #include "lib/server.hpp"
-#include "lib/token/verify_token.hpp"
+#include "lib/token/verified_tokens.hpp"
 #include "lib/utils/clear_cookie.hpp"
 #include "lib/utils/random_jitter.hpp"
 #include "lib/utils/sha256sum.hpp"
@@ -26,6 +26,8 @@ namespace {
 constexpr std::string_view kPassCookie = "vantral-x-cmd-quorvin-auth";
 constexpr std::string_view kInternalError = "Other internal server error (contact the admin)";
 constexpr auto kBlocklistLifetime = std::chrono::hours(24);
+// Verified pass tokens per I/O thread: a browser sends the same token on every request.
+constexpr std::size_t kVerifiedTokensPerThread = 1024;
 
 // RFC 3339 at whole seconds in the process's local time zone.
 std::string localTime(std::int64_t unix) {
@@ -71,31 +73,32 @@ std::string_view typeName(const boost::json::value* v) {
 
 }  // namespace
 
-std::optional<token::Claims> Server::validPass(const net::Request& r,
-                                               const slog::Logger& lg) const {
+std::shared_ptr<const token::Claims> Server::validPass(const net::Request& r,
+                                                       const slog::Logger& lg) const {
   const std::optional<std::string> cookie = net::FindCookie(r.headers, kPassCookie);
   if (!cookie) {
     lg.Debug("cookie not found", slog::Attr("path", r.path));
-    return std::nullopt;
+    return nullptr;
   }
   const auto now = std::chrono::system_clock::now();
-  Result<token::Claims> claims = token::VerifyToken(
+  thread_local token::VerifiedTokens verified(kVerifiedTokensPerThread);
+  Result<std::shared_ptr<const token::Claims>> claims = verified.Verify(
       *cookie, keys.pub,
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   if (!claims) {
     lg.Debug("invalid token", slog::Attr("path", r.path));
-    return std::nullopt;
+    return nullptr;
   }
-  const std::optional<double> exp = claims->number("exp");
+  const std::optional<double> exp = (*claims)->number("exp");
   if (!exp) {
     lg.Debug("exp is not int64", slog::Attr("ok", false),
-             slog::Attr("typeof(exp)", typeName(claims->find("exp"))));
-    return std::nullopt;
+             slog::Attr("typeof(exp)", typeName((*claims)->find("exp"))));
+    return nullptr;
   }
   const std::int64_t expiry = truncated(*exp);
   if (now > std::chrono::system_clock::time_point(std::chrono::seconds(expiry))) {
     lg.Debug("token has expired", slog::Attr("exp", localTime(expiry)));
-    return std::nullopt;
+    return nullptr;
   }
   return std::move(*claims);
 }
@@ -170,7 +173,7 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
   }
   lg.Debug("challenge requested");
 
-  const std::optional<token::Claims> claims = validPass(r, lg);
+  const std::shared_ptr<const token::Claims> claims = validPass(r, lg);
   if (!claims) {
     co_await refuse(w, r);
     co_return;

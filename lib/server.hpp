@@ -52,7 +52,8 @@ class Server {
  private:
   // Steps of the gate: the pass token of the request when it is valid and unexpired (each
   // failure logged), and the refusal that clears the cookie and serves a fresh challenge.
-  std::optional<token::Claims> validPass(const net::Request& r, const slog::Logger& lg) const;
+  std::shared_ptr<const token::Claims> validPass(const net::Request& r,
+                                                 const slog::Logger& lg) const;
   net::Task<void> refuse(net::ResponseWriter& w, net::Request& r);
   // The error page ("Oh noes!") with `message`, or a plain-text 500 if it cannot be rendered.
   net::Task<void> errorPage(net::ResponseWriter& w, std::string_view message, int status);

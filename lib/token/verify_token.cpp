@@ -74,10 +74,14 @@ Result<Claims> VerifyToken(std::string_view token, const PublicKey& key, std::in
   }
 
   Claims claims(std::move(*payload));
+  if (auto e = CheckTimeClaims(claims, now_unix)) return e;
+  return claims;
+}
+
+Error CheckTimeClaims(const Claims& claims, std::int64_t now_unix) {
   if (auto e = CheckTime(claims, "exp", true, ErrTokenExpired, now_unix)) return e;
   if (auto e = CheckTime(claims, "iat", false, ErrTokenUsedBeforeIssued, now_unix)) return e;
-  if (auto e = CheckTime(claims, "nbf", false, ErrTokenNotValidYet, now_unix)) return e;
-  return claims;
+  return CheckTime(claims, "nbf", false, ErrTokenNotValidYet, now_unix);
 }
 
 }  // namespace quorvin::token

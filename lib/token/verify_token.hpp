@@ -16,4 +16,7 @@ namespace quorvin::token {
 // that is not a number is invalid. Errors wrap the values of token_errors.hpp.
 Result<Claims> VerifyToken(std::string_view token, const PublicKey& key, std::int64_t now_unix);
 
+// The time-claim rules of VerifyToken alone, for claims whose signature verified earlier.
+Error CheckTimeClaims(const Claims& claims, std::int64_t now_unix);
+
 }  // namespace quorvin::token
