@@ -1,6 +1,7 @@
 #include "lib/net/server.hpp"
 
 #include <netdb.h>
+#include <sched.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -82,6 +83,14 @@ error_code bind_socket(Acceptor& acceptor, const Tcp::endpoint& endpoint, bool r
   return ec;
 }
 
+// One I/O thread per core this process may run on (taskset, cgroup cpusets), not per core of
+// the machine: surplus threads on the same cores only contend.
+unsigned usable_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 struct Listener::Loop {
@@ -95,7 +104,7 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsig
   const std::string context = "listen tcp " + std::string(address.empty() ? ":80" : address);
   auto endpoint = listen_endpoint(address, context);
   if (!endpoint) return endpoint.error();
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = usable_cores();
 
   // A probe without SO_REUSEPORT fails when another process holds the port (sharing it would
   // hide that), and fixes the port when the address asks for any.

@@ -13,7 +13,8 @@ namespace quorvin::net {
 class Listener {
  public:
   // Binds `address` ("host:port"; empty host = every interface, empty address = port 80) for
-  // `threads` I/O threads (0 = one per core). The error reads "listen tcp :80: bind: ...".
+  // `threads` I/O threads (0 = one per core the process may run on). The error reads "listen tcp
+  // :80: bind: ...".
   static Result<std::unique_ptr<Listener>> Open(std::string_view address, unsigned threads = 0);
   ~Listener();
 
