@@ -27,8 +27,15 @@ void RequestParser::on_request_impl(http::verb, boost::beast::string_view method
 }
 
 void RequestParser::on_field_impl(http::field field, boost::beast::string_view name,
-                                  boost::beast::string_view value, boost::beast::error_code&) {
-  if (field == http::field::host && request_.host.empty()) request_.host.assign(value);
+                                  boost::beast::string_view value, boost::beast::error_code& ec) {
+  if (field == http::field::host) {
+    // A second Host would let the target pick another host than the one the gate saw.
+    if (request_.headers.has("Host")) {
+      ec = http::error::bad_field;
+      return;
+    }
+    if (request_.host.empty()) request_.host.assign(value);
+  }
   if (field == http::field::expect && iequals(value, "100-continue")) expect_continue_ = true;
   request_.headers.add(std::string(name), std::string(value));
 }
@@ -36,6 +43,11 @@ void RequestParser::on_field_impl(http::field field, boost::beast::string_view n
 void RequestParser::on_header_impl(boost::beast::error_code& ec) {
   // HTTP/1.1 requires a Host field.
   if (request_.version >= 11 && !request_.headers.has("Host")) ec = http::error::bad_field;
+  // A Transfer-Encoding whose last coding is not chunked leaves the end of the body unknown:
+  // reading on would take the body for the next request.
+  if (request_.headers.has("Transfer-Encoding") && !chunked()) {
+    ec = http::error::bad_transfer_encoding;
+  }
   request_.upgrade = upgrade();
 }
 
