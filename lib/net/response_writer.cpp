@@ -87,7 +87,7 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
   for (const auto& f : headers_.fields()) {
     head_.append(f.name).append(": ").append(f.value).append("\r\n");
   }
-  head_.append("Date: ").append(http_date()).append("\r\n");
+  if (!headers_.has("Date")) head_.append("Date: ").append(http_date()).append("\r\n");
 
   if (status_ == 101) {
     head_.append("\r\n");

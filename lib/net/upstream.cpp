@@ -250,8 +250,9 @@ void UpstreamPool::sweep() {
   if (!idle_.empty()) arm_sweep();
 }
 
+// Runs before any service of the context is destroyed: the timer and sockets must go first.
 void UpstreamPool::shutdown() {
-  if (timer_) timer_->cancel();
+  timer_.reset();
   idle_.clear();
 }
 

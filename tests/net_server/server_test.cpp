@@ -10,44 +10,11 @@
 #include <boost/asio/write.hpp>
 #include <thread>
 
+#include "tests/net_server/loopback.hpp"
+
 namespace quorvin::net {
 
 namespace {
-
-namespace asio = boost::asio;
-
-// Starts a server on a free loopback port for the whole process.
-class TestServer {
- public:
-  explicit TestServer(Handler handler) {
-    auto listener = Listener::Open("127.0.0.1:0", 2);
-    if (!listener) throw std::runtime_error(listener.error().message());
-    listener_ = std::move(*listener);
-    thread_ = std::thread([this, h = std::move(handler)] { listener_->Serve(h); });
-  }
-  ~TestServer() {
-    listener_->stop();
-    thread_.join();
-  }
-  unsigned short port() const { return listener_->port(); }
-
- private:
-  std::unique_ptr<Listener> listener_;
-  std::thread thread_;
-};
-
-// Sends `bytes`, ends the sending side and returns everything the server wrote until it closed.
-std::string exchange(unsigned short port, std::string_view bytes, bool half_close = true) {
-  asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address("127.0.0.1"), port});
-  asio::write(socket, asio::buffer(bytes));
-  if (half_close) socket.shutdown(asio::ip::tcp::socket::shutdown_send);
-  std::string out;
-  boost::system::error_code ec;
-  asio::read(socket, asio::dynamic_buffer(out), ec);
-  return out;
-}
 
 std::size_t count(std::string_view text, std::string_view what) {
   std::size_t n = 0;

@@ -1,0 +1,248 @@
+// The reverse proxy between a raw client and a real target on loopback.
+#include <gtest/gtest.h>
+
+#include <boost/url/parse.hpp>
+#include <chrono>
+#include <deque>
+
+#include "lib/net/reverse_proxy.hpp"
+#include "tests/net_proxy/upstream_fixture.hpp"
+
+namespace quorvin::net {
+namespace {
+
+// Installed before any thread starts.
+LogCapture& log_capture = LogCapture::instance();
+
+boost::urls::url url(std::string_view text) {
+  return boost::urls::url(*boost::urls::parse_uri_reference(text));
+}
+
+// A proxy server in front of one target URL.
+class ProxyServer {
+ public:
+  explicit ProxyServer(std::string_view target)
+      : proxy_(std::make_unique<ReverseProxy>(url(target))),
+        server_([p = proxy_.get()](ResponseWriter& w, Request& r) { return p->Serve(w, r); }) {}
+  unsigned short port() const { return server_.port(); }
+  std::string request(std::string_view target, std::string_view extra = "") const {
+    return exchange(port(), "GET " + std::string(target) + " HTTP/1.1\r\nHost: client.example\r\n" +
+                                std::string(extra) + "\r\n");
+  }
+
+ private:
+  std::unique_ptr<ReverseProxy> proxy_;
+  TestServer server_;
+};
+
+TestServer& target() {
+  static TestServer s(target_app);
+  return s;
+}
+
+std::string target_url(std::string_view rest = "") {
+  return "http://127.0.0.1:" + std::to_string(target().port()) + std::string(rest);
+}
+
+// The request line the target saw.
+std::string seen_line(const std::string& answer) {
+  const auto body = answer.find("\r\n\r\n");
+  if (body == std::string::npos) return "";
+  return answer.substr(body + 4, answer.find('\n', body + 4) - body - 4);
+}
+
+TEST(ReverseProxy, JoinsTargetPathAndQuery) {
+  struct Case {
+    std::string target, request, forwarded;
+  };
+  const std::vector<Case> cases = {
+      {"/app", "/page?q=1", "GET /app/page?q=1"},   {"/app/", "/page?q=1", "GET /app/page?q=1"},
+      {"", "/page?q=1", "GET /page?q=1"},           {"/", "/", "GET /"},
+      {"?a=1", "/p?b=2", "GET /p?a=1&b=2"},         {"?a=1", "/p", "GET /p?a=1"},
+      {"/app?a=1", "/p?", "GET /app/p?a=1"},        {"/app", "/a%2Fb", "GET /app/a%2Fb"},
+      {"/x%2Fy/", "/a%2Fb", "GET /x%2Fy/a%2Fb"},    {"/x%2Fy", "/plain", "GET /x%2Fy/plain"},
+      {"/app", "/caf%C3%A9", "GET /app/caf%C3%A9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " + " + c.request);
+    ProxyServer proxy(target_url(c.target));
+    EXPECT_EQ(seen_line(proxy.request(c.request)), c.forwarded);
+  }
+}
+
+TEST(ReverseProxy, ForwardsEndToEndFieldsOnly) {
+  ProxyServer proxy(target_url());
+  const std::string answer =
+      proxy.request("/echo",
+                    "Connection: X-Secret, keep-alive\r\nX-Secret: 1\r\nKeep-Alive: 5\r\n"
+                    "Te: gzip\r\nProxy-Authorization: Basic eA==\r\nUpgrade: h2c\r\n"
+                    "X-Forwarded-For: 203.0.113.9\r\nX-Quorvin-Rule: bot/x\r\n");
+  const std::string seen = answer.substr(answer.find("\r\n\r\n"));
+  EXPECT_NE(seen.find("\nHost: client.example\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\nX-Forwarded-For: 203.0.113.9, 127.0.0.1\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\nX-Quorvin-Rule: bot/x\n"), std::string::npos);
+  for (const char* gone :
+       {"X-Secret", "Keep-Alive", "Te:", "Proxy-Authorization", "Upgrade", "Connection"}) {
+    EXPECT_EQ(seen.find(gone), std::string::npos) << gone << " in " << seen;
+  }
+  // The same holds for the answer: the target's hop-by-hop fields stay behind.
+  const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+  EXPECT_NE(head.find("X-End: kept"), std::string::npos) << head;
+  EXPECT_EQ(head.find("X-Hop"), std::string::npos) << head;
+  EXPECT_EQ(head.find("Keep-Alive"), std::string::npos) << head;
+  // Without a prior value the field holds the client's address alone.
+  EXPECT_NE(proxy.request("/echo").find("\nX-Forwarded-For: 127.0.0.1\n"), std::string::npos);
+}
+
+TEST(ReverseProxy, ForwardsRequestBodiesBothFramings) {
+  ProxyServer proxy(target_url());
+  const std::string sized =
+      exchange(proxy.port(), "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_NE(sized.find("\nContent-Length: 5\n"), std::string::npos) << sized;
+  EXPECT_NE(sized.find("\nbody:hello\n"), std::string::npos) << sized;
+  const std::string chunked = exchange(proxy.port(),
+                                       "POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+                                       "chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n");
+  EXPECT_NE(chunked.find("\nTransfer-Encoding: chunked\n"), std::string::npos) << chunked;
+  EXPECT_NE(chunked.find("\nbody:hello\n"), std::string::npos) << chunked;
+}
+
+TEST(ReverseProxy, PassesStatusesAndHeadAnswers) {
+  ProxyServer proxy(target_url());
+  EXPECT_TRUE(proxy.request("/status?code=404").starts_with("HTTP/1.1 404 Not Found\r\n"));
+  const std::string head =
+      exchange(proxy.port(), "HEAD /download?size=5000 HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_NE(head.find("Content-Length: 5000\r\n"), std::string::npos) << head;
+  EXPECT_TRUE(head.ends_with("\r\n\r\n"));
+}
+
+TEST(ReverseProxy, BadGatewayWhileTheTargetIsDownThenRecovers) {
+  unsigned short port;
+  {
+    auto probe = Listener::Open("127.0.0.1:0", 1);
+    port = (*probe)->port();
+  }
+  ProxyServer proxy("http://127.0.0.1:" + std::to_string(port) + "/app");
+  const std::string down = proxy.request("/x");
+  EXPECT_TRUE(down.starts_with("HTTP/1.1 502 Bad Gateway\r\n")) << down;
+  EXPECT_NE(down.find("Content-Length: 0\r\n"), std::string::npos);
+  EXPECT_TRUE(down.ends_with("\r\n\r\n"));
+  const auto lines = log_capture.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "http: proxy error: dial tcp 127.0.0.1:" + std::to_string(port) +
+                          ": connect: connection refused"),
+            lines.end());
+
+  TestServer back(target_app, "127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(seen_line(proxy.request("/x")), "GET /app/x");
+}
+
+TEST(ReverseProxy, TargetWithoutHostFailsEveryRequest) {
+  ProxyServer proxy("localhost:3923");
+  EXPECT_TRUE(proxy.request("/").starts_with("HTTP/1.1 502 Bad Gateway\r\n"));
+  const auto lines = log_capture.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "http: proxy error: unsupported protocol scheme \"localhost\""),
+            lines.end());
+}
+
+// A target that closes every connection right after its first answer, without saying so.
+class ClosingTarget {
+ public:
+  ClosingTarget() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        asio::ip::tcp::socket socket(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        ++connections_;
+        std::string request;
+        asio::read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n", ec);
+        asio::write(
+            socket,
+            asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")), ec);
+      }
+    });
+  }
+  ~ClosingTarget() {
+    // A blocking accept wakes only for a connection.
+    stopping_ = true;
+    asio::ip::tcp::socket wake(io_);
+    wake.connect(acceptor_.local_endpoint());
+    thread_.join();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  int connections() const { return connections_; }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::atomic<int> connections_ = 0;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+TEST(ReverseProxy, RetriesReplayableRequestsWhenAPooledConnectionDied) {
+  ClosingTarget closing;
+  ProxyServer proxy("http://127.0.0.1:" + std::to_string(closing.port()));
+  // One client connection, so both requests use the same I/O thread and its pool.
+  const std::string get = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::string answers;
+  {
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), proxy.port()});
+    for (int i = 0; i < 3; ++i) {
+      asio::write(socket, asio::buffer(get));
+      std::string answer;
+      asio::read_until(socket, asio::dynamic_buffer(answer), "ok");
+      answers += answer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the proxy
+    }
+    // A body cannot be sent twice: the dead pooled connection costs this request.
+    asio::write(socket, asio::buffer(std::string_view(
+                            "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n\r\nx")));
+    std::string answer;
+    asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n");
+    answers += answer;
+  }
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), 'k'), 3) << answers;
+  EXPECT_NE(answers.find("HTTP/1.1 502"), std::string::npos) << answers;
+  EXPECT_EQ(closing.connections(), 3);
+}
+
+TEST(ReverseProxy, TunnelsUpgradedConnections) {
+  ProxyServer proxy(target_url());
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), proxy.port()});
+  // The first frame follows the request at once, before the switch is confirmed.
+  asio::write(socket,
+              asio::buffer(std::string_view("GET /ws HTTP/1.1\r\nHost: h\r\nConnection: "
+                                            "Upgrade\r\nUpgrade: websocket\r\n\r\nframe-1")));
+  std::string received;
+  asio::read_until(socket, asio::dynamic_buffer(received), "echo:frame-1");
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << received;
+  EXPECT_NE(received.find("Upgrade: websocket\r\n"), std::string::npos);
+  EXPECT_NE(received.find("Connection: Upgrade\r\n"), std::string::npos);
+  asio::write(socket, asio::buffer(std::string_view("frame-2")));
+  received.clear();
+  asio::read_until(socket, asio::dynamic_buffer(received), "echo:frame-2");
+  // Closing one side closes the tunnel.
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send);
+  boost::system::error_code ec;
+  asio::read(socket, asio::dynamic_buffer(received), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+}
+
+TEST(ReverseProxy, SendsAbsoluteFormThroughAnHttpProxy) {
+  // The echoing target plays the outbound proxy.
+  setenv("HTTP_PROXY", target_url().c_str(), 1);
+  ProxyServer proxy("http://upstream.invalid:8080/base");
+  unsetenv("HTTP_PROXY");
+  EXPECT_EQ(seen_line(proxy.request("/p?q=1")), "GET http://upstream.invalid:8080/base/p?q=1");
+}
+
+}  // namespace
+}  // namespace quorvin::net
