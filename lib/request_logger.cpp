@@ -3,23 +3,32 @@
 namespace quorvin {
 namespace {
 
-template <class... Leading>
-slog::Logger derive(const net::Request& r, const Leading&... leading) {
-  const net::Headers& h = r.headers;
-  return slog::Default().With(leading..., slog::Attr("user_agent", h.get("User-Agent")),
-                              slog::Attr("accept_language", h.get("Accept-Language")),
-                              slog::Attr("priority", h.get("Priority")),
-                              slog::Attr("x-forwarded-for", h.get("X-Forwarded-For")),
-                              slog::Attr("x-real-ip", h.get("X-Real-Ip")));
+// The request's identifying headers, read when a record is written: the handler that owns the
+// request outlives its logger.
+void renderHeaders(std::string& out, const void* request, const void*) {
+  const net::Headers& h = static_cast<const net::Request*>(request)->headers;
+  slog::appendJsonMember(out, slog::Attr("user_agent", h.get("User-Agent")));
+  slog::appendJsonMember(out, slog::Attr("accept_language", h.get("Accept-Language")));
+  slog::appendJsonMember(out, slog::Attr("priority", h.get("Priority")));
+  slog::appendJsonMember(out, slog::Attr("x-forwarded-for", h.get("X-Forwarded-For")));
+  slog::appendJsonMember(out, slog::Attr("x-real-ip", h.get("X-Real-Ip")));
+}
+
+void renderResultAndHeaders(std::string& out, const void* request, const void* checked) {
+  const auto& result = *static_cast<const policy::CheckResult*>(checked);
+  slog::appendJsonMember(out, slog::Group("check_result", slog::Attr("name", result.Name),
+                                          slog::Attr("rule", result.Rule)));
+  renderHeaders(out, request, nullptr);
 }
 
 }  // namespace
 
-slog::Logger RequestLogger(const net::Request& r) { return derive(r); }
+slog::Logger RequestLogger(const net::Request& r) {
+  return slog::Default().WithDeferred(renderHeaders, &r);
+}
 
 slog::Logger RequestLogger(const net::Request& r, const policy::CheckResult& result) {
-  return derive(r, slog::Group("check_result", slog::Attr("name", result.Name),
-                               slog::Attr("rule", result.Rule)));
+  return slog::Default().WithDeferred(renderResultAndHeaders, &r, &result);
 }
 
 }  // namespace quorvin

@@ -39,7 +39,23 @@ class Logger {
   template <std::same_as<Attr>... A>
   Logger With(const A&... attrs) const {
     Logger derived = *this;
+    derived.resolveDeferred();
     (appendJsonMember(derived.fixed_, attrs), ...);
+    return derived;
+  }
+
+  // Appends members to a record, each beginning with a comma, reading them from the two
+  // context objects.
+  using Render = void (*)(std::string& out, const void* first, const void* second);
+  // A logger whose records carry, after this logger's members, those `render` writes; they are
+  // rendered only for records that are written, so a logger made per request costs nothing
+  // while its level is off. The context objects must outlive the logger and the loggers
+  // derived from it.
+  Logger WithDeferred(Render render, const void* first, const void* second = nullptr) const {
+    Logger derived = *this;
+    derived.resolveDeferred();
+    derived.render_ = render;
+    derived.context_ = {first, second};
     return derived;
   }
 
@@ -47,7 +63,13 @@ class Logger {
   void Log(Level level, Message msg, const A&... attrs) const {
     if (!Enabled(level)) return;
     const std::array<const Attr*, sizeof...(A)> list{&attrs...};
-    handler_->Handle(level, msg.text, &msg.where, fixed_, list);
+    if (render_ == nullptr) {
+      handler_->Handle(level, msg.text, &msg.where, fixed_, list);
+      return;
+    }
+    std::string fixed = fixed_;
+    render_(fixed, context_[0], context_[1]);
+    handler_->Handle(level, msg.text, &msg.where, fixed, list);
   }
   template <std::same_as<Attr>... A>
   void Debug(Message msg, const A&... attrs) const {
@@ -63,9 +85,18 @@ class Logger {
   }
 
  private:
+  // Members added after deferred ones must follow them: render those first.
+  void resolveDeferred() {
+    if (render_ == nullptr) return;
+    render_(fixed_, context_[0], context_[1]);
+    render_ = nullptr;
+  }
+
   std::shared_ptr<const Handler> handler_;
   Level level_;
   std::string fixed_;  // rendered members of With, each beginning with a comma
+  Render render_ = nullptr;
+  std::array<const void*, 2> context_{};
 };
 
 // The process-wide logger. Until InitSlog replaces it, it writes INFO and above to standard
