@@ -191,7 +191,9 @@ class DescriptorTable(FaultTest):
         # descriptor: a few requests first, so that check is behind us when the table fills.
         for i in range(20):
             self.assert_alive(g, f"/warm{i}")
-        resource.prlimit(g.proc.pid, resource.RLIMIT_NOFILE, (64, 64))
+        # Room for forty more descriptors than the gate holds at rest; 150 clients fill it.
+        limit = len(os.listdir(f"/proc/{g.proc.pid}/fd")) + 40
+        resource.prlimit(g.proc.pid, resource.RLIMIT_NOFILE, (limit, limit))
         held = []
         try:
             for _ in range(150):
