@@ -38,8 +38,15 @@ Task<void> ResponseRecorder::flush() {
 void serve(const Handler& h, ResponseWriter& w, Request& r) {
   boost::asio::io_context io;
   std::exception_ptr failure;
-  boost::asio::co_spawn(io.get_executor(), h(w, r), [&](std::exception_ptr e) { failure = e; });
-  io.run();
+  bool done = false;
+  boost::asio::co_spawn(io.get_executor(), h(w, r), [&](std::exception_ptr e) {
+    failure = e;
+    done = true;
+  });
+  // Until the handler is done, not until the context runs dry: pooled upstream connections
+  // keep timers of their own.
+  while (!done && io.run_one() != 0) {
+  }
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -5,6 +5,8 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,32 @@
 #include "lib/token/base64url.hpp"
 #include "lib/utils/sha256sum.hpp"
 #include "sodium.h"
-#include "tests/net_server/loopback.hpp"
+#include "lib/net/server.hpp"
 
 namespace quorvin {
 namespace {
 
 constexpr std::string_view kBrowser = "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/120.0";
+
+// A target application on a free loopback port, served until destroyed.
+class Upstream {
+ public:
+  explicit Upstream(net::Handler handler) {
+    auto listener = net::Listener::Open("127.0.0.1:0", 1);
+    if (!listener) throw std::runtime_error(listener.error().message());
+    listener_ = std::move(*listener);
+    thread_ = std::thread([this, h = std::move(handler)] { listener_->Serve(h); });
+  }
+  ~Upstream() {
+    listener_->stop();
+    thread_.join();
+  }
+  unsigned short port() const { return listener_->port(); }
+
+ private:
+  std::unique_ptr<net::Listener> listener_;
+  std::thread thread_;
+};
 
 // Every log record the process writes, kept for the assertions.
 std::vector<std::string>& records() {
@@ -100,7 +122,7 @@ class Gate : public ::testing::Test {
     return n;
   }
 
-  net::TestServer upstream_;
+  Upstream upstream_;
   std::unique_ptr<Server> server_;
 };
 
