@@ -120,15 +120,16 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
   metrics::PolicyResult(result.Name, result.Rule).Increment();
 
   // Blocklist step.
-  const std::string address(r.headers.get("X-Real-Ip"));
-  if (Policy.DNSBL && !address.empty()) {
+  // The client's address as the front proxy sent it; the headers do not change in this block.
+  if (const std::string_view address = r.headers.get("X-Real-Ip");
+      Policy.DNSBL && !address.empty()) {
     auto [answer, cached] = DNSBLCache.Get(address);
     if (!cached) {
       lg.Debug("looking up ip in dnsbl");
       dnsbl::LookupResult looked = co_await dnsbl::Lookup(address);
       if (looked.error) lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
       answer = looked.response;
-      DNSBLCache.Set(address, answer, kBlocklistLifetime);
+      DNSBLCache.Set(std::string(address), answer, kBlocklistLifetime);
       metrics::DroneBLHit(dnsbl::String(answer)).Increment();
     }
     if (answer != dnsbl::DroneBLResponse::AllGood) {
@@ -136,7 +137,7 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
       lg.Info("DNSBL hit", slog::Attr("status", name));
       co_await errorPage(w,
                          "DroneBL reported an entry: " + std::string(name) +
-                             ", see https://dronebl.org/lookup?ip=" + address,
+                             ", see https://dronebl.org/lookup?ip=" + std::string(address),
                          200);
       co_return;
     }
