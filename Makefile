@@ -40,9 +40,13 @@ fuzz: fuzz-build
 	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 	./fuzz/merge $(FUZZ_BUILD)
 
-# Ten minutes of mixed traffic at 1,000 connections; not part of `test`.
-soak: build
-	/usr/bin/python3 tests/soak/soak.py $(BUILD)/quorvin
+# Ten minutes of mixed traffic at 1,000 connections against a Release build; not part of `test`.
+SOAK_BUILD := build-soak
+soak: deps
+	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIN_TESTS=OFF \
+	  -DQUORVIN_VERSION=$(VERSION)
+	cmake --build $(SOAK_BUILD) --target quorvin -j $(JOBS)
+	/usr/bin/python3 tests/soak/soak.py $(SOAK_BUILD)/quorvin
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIN_TESTS=OFF \
@@ -51,7 +55,7 @@ bench: deps
 	./bench/run $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SOAK_BUILD)
 
 # The Debian package from a Release build without sanitizers: build-package/quorvin_<version>_<arch>.deb
 PACKAGE_BUILD := build-package
