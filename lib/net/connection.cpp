@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "lib/log/text_log.hpp"
+#include "lib/net/buffer_pool.hpp"
 #include "lib/net/request_parser.hpp"
 #include "lib/net/response_writer.hpp"
 
@@ -19,7 +20,6 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 
-constexpr std::size_t kReadSize = 64 * 1024;
 // A body the handler left unread is skipped up to this size; past it the connection closes.
 constexpr std::size_t kDrainLimit = 256 * 1024;
 
@@ -28,7 +28,7 @@ class Connection final : public ByteStream, public BodyReader {
   Connection(Socket socket, const Handler& handler)
       : socket_(std::move(socket)),
         handler_(handler),
-        buffer_(RequestParser::kHeaderLimit + kReadSize),
+        buffer_(RequestParser::kHeaderLimit + kReadBufferSize),
         writer_(socket_, *this) {}
 
   Task<void> run();
@@ -47,22 +47,29 @@ class Connection final : public ByteStream, public BodyReader {
   // Reads the next request head; false when the connection is over.
   Task<bool> read_head();
   Task<void> fill();
+  // Where the next read goes: the pooled block while it has room, else a grown buffer.
+  boost::asio::mutable_buffer read_room();
   Task<bool> drain_body();
   Task<void> refuse(std::string_view status);
   Task<void> linger_close();
 
   Socket socket_;
   const Handler& handler_;
-  boost::beast::flat_buffer buffer_;
+  boost::beast::basic_flat_buffer<PooledAllocator<char>> buffer_;
   Request request_;
   std::optional<RequestParser> parser_;
   ConnectionWriter writer_;
   bool continue_sent_ = false;
 };
 
+boost::asio::mutable_buffer Connection::read_room() {
+  const std::size_t free = buffer_.capacity() - buffer_.size();
+  if (free > 0) return buffer_.prepare(free);
+  return buffer_.prepare(std::min(kReadBufferSize, buffer_.max_size() - buffer_.size()));
+}
+
 Task<void> Connection::fill() {
-  const std::size_t room = std::min(kReadSize, buffer_.max_size() - buffer_.size());
-  const std::size_t n = co_await socket_.async_read_some(buffer_.prepare(room), use_task);
+  const std::size_t n = co_await socket_.async_read_some(read_room(), use_task);
   buffer_.commit(n);
 }
 
@@ -90,10 +97,15 @@ Task<bool> Connection::read_head() {
       co_await refuse("431 Request Header Fields Too Large");
       co_return false;
     }
-    // The client closing between requests, or mid-head, ends the connection quietly.
-    auto [read_ec, n] = co_await socket_.async_read_some(
-        buffer_.prepare(std::min(kReadSize, buffer_.max_size() - buffer_.size())),
-        asio::as_tuple(use_task));
+    // An idle connection holds no buffer: it gives its block back and takes one only once
+    // the client has sent something. The client closing between requests, or mid-head, ends
+    // the connection quietly.
+    if (buffer_.size() == 0) {
+      buffer_.shrink_to_fit();
+      auto [wait_ec] = co_await socket_.async_wait(Socket::wait_read, asio::as_tuple(use_task));
+      if (wait_ec) co_return false;
+    }
+    auto [read_ec, n] = co_await socket_.async_read_some(read_room(), asio::as_tuple(use_task));
     if (read_ec) co_return false;
     buffer_.commit(n);
   }

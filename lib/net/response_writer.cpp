@@ -37,9 +37,7 @@ bool parse_length(std::string_view text, std::int64_t& out) {
 
 }  // namespace
 
-ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw) : socket_(socket), raw_(raw) {
-  body_.reserve(kBufferSize);
-}
+ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw) : socket_(socket), raw_(raw) {}
 
 void ConnectionWriter::reset(const Request& request, bool keep_alive) {
   headers_.clear();
@@ -97,7 +95,7 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
     if (status_ != 304 && status_ / 100 != 1 && declared_ > 0) keep_alive_ = false;
   } else if (declared_ < 0) {
     if (final) {
-      if (!(head_request_ && body_.empty())) {
+      if (!(head_request_ && body_.size() == 0)) {
         head_.append("Content-Length: ");
         append_number(head_, body_.size());
         head_.append("\r\n");
@@ -121,7 +119,9 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
 
 Task<void> ConnectionWriter::write(std::string_view data) {
   if (!head_sent_ && body_.size() + data.size() <= kBufferSize) {
-    body_.append(data);
+    if (data.empty()) co_return;
+    if (body_.capacity() == 0) body_.reserve(kBufferSize);  // one pooled block
+    body_.commit(boost::asio::buffer_copy(body_.prepare(data.size()), boost::asio::buffer(data)));
     co_return;
   }
   co_await send(data, false);
@@ -142,10 +142,10 @@ Task<void> ConnectionWriter::finish() {
 Task<void> ConnectionWriter::send(std::string_view data, bool final) {
   // The head goes out once; head_ and body_ are empty on later calls.
   if (!head_sent_) {
-    build_head(final, body_.empty() ? data : std::string_view(body_));
+    build_head(final, body_.size() == 0 ? data : buffered());
     head_sent_ = true;
   }
-  std::string_view pending = body_;
+  std::string_view pending = buffered();
   if (!body_allowed() || head_request_) {
     sent_ += std::int64_t(pending.size() + data.size());
     pending = data = {};
@@ -173,6 +173,7 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
   if (!head_.empty() || size > 0) co_await boost::asio::async_write(socket_, buffers, use_task);
   head_.clear();
   body_.clear();
+  body_.shrink_to_fit();  // the block goes back to the pool
 }
 
 ByteStream* ConnectionWriter::hijack() {

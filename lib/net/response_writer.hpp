@@ -1,8 +1,10 @@
 #pragma once
 // The response writer of a server connection: buffers a small answer so it goes out with a
 // Content-Length in one write, and switches to chunked encoding once the body outgrows the buffer.
+#include <boost/beast/core/flat_buffer.hpp>
 #include <string>
 
+#include "lib/net/buffer_pool.hpp"
 #include "lib/net/socket.hpp"
 
 namespace quorvin::net {
@@ -10,7 +12,7 @@ namespace quorvin::net {
 class ConnectionWriter final : public ResponseWriter {
  public:
   // Bodies up to this size are held back until the handler returns or flushes.
-  static constexpr std::size_t kBufferSize = 16 * 1024;
+  static constexpr std::size_t kBufferSize = kWriteBufferSize;
 
   // `raw` is the connection handed to a handler that switched protocols.
   ConnectionWriter(Socket& socket, ByteStream& raw);
@@ -34,6 +36,9 @@ class ConnectionWriter final : public ResponseWriter {
  private:
   bool body_allowed() const;
   void build_head(bool final, std::string_view first_data);
+  std::string_view buffered() const {
+    return {static_cast<const char*>(body_.data().data()), body_.size()};
+  }
   // Sends the head when it is still pending, then `data` framed as the head announced.
   Task<void> send(std::string_view data, bool final);
 
@@ -41,7 +46,8 @@ class ConnectionWriter final : public ResponseWriter {
   ByteStream& raw_;
   Headers headers_;
   std::string head_;
-  std::string body_;
+  // Taken from the pool by the first buffered write, given back once sent.
+  boost::beast::basic_flat_buffer<PooledAllocator<char>> body_{kBufferSize};
   int status_ = 0;
   bool head_request_ = false;
   bool http10_ = false;

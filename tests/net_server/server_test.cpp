@@ -139,6 +139,21 @@ TEST(Server, AnswersPipelinedRequestsInOrder) {
   EXPECT_LT(other, fields);
 }
 
+TEST(Server, PipelinedRequestsSpanningManyReads) {
+  // More than one read buffer of requests in one go: requests cut at the end of a read are
+  // completed by the next one, in order.
+  std::string requests;
+  for (int i = 0; i < 3000; ++i) {
+    requests += "GET /fields?n=" + std::to_string(i) + " HTTP/1.1\r\nHost: h\r\n\r\n";
+  }
+  const std::string answer = exchange(server().port(), requests);
+  std::size_t at = 0;
+  for (int i = 0; i < 3000; ++i) {
+    at = answer.find("raw_query=n=" + std::to_string(i) + "\n", at);
+    ASSERT_NE(at, std::string::npos) << "answer " << i;
+  }
+}
+
 TEST(Server, KeepAliveFollowsTheProtocolVersion) {
   // HTTP/1.0 closes unless asked to keep the connection; then the second request is answered.
   std::string answer =
