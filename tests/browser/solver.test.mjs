@@ -32,8 +32,36 @@ async function spinnerState(page) {
   return page.$eval("#spinner", (s) => ({ display: s.style.display, html: s.innerHTML }));
 }
 
+// The page leaves for pass-challenge 250 ms after success; on a busy machine that can happen
+// before a poll from here sees the success state. The page reports every change of its state
+// instead, through a binding that outlives the navigation.
+async function recordStates(page) {
+  const states = [];
+  await page.exposeFunction("reportState", (state) => states.push(state));
+  await page.addInitScript(() => {
+    document.addEventListener("DOMContentLoaded", () => {
+      const report = () => {
+        const title = document.getElementById("title");
+        const spinner = document.getElementById("spinner");
+        if (!title || !spinner) return;
+        window.reportState({
+          title: title.textContent,
+          status: document.getElementById("status").textContent,
+          image: document.getElementById("image").src,
+          spinner: { display: spinner.style.display, html: spinner.innerHTML },
+        });
+      };
+      new MutationObserver(report).observe(document.body, {
+        subtree: true, childList: true, characterData: true, attributes: true,
+      });
+    });
+  });
+  return states;
+}
+
 test("solves the challenge and goes to pass-challenge", { skip }, async () => {
   const page = await newPage(browser);
+  const states = await recordStates(page);
   const made = page.waitForResponse((r) => r.url().endsWith("/api/make-challenge"));
   const passed = page.waitForRequest((r) => r.url().includes("/api/pass-challenge"));
   const pageURL = `${base}/some/page?q=a b&x=1#part`;
@@ -41,15 +69,16 @@ test("solves the challenge and goes to pass-challenge", { skip }, async () => {
   const { challenge, difficulty } = await (await made).json();
   const version = JSON.parse(await page.textContent("#quorvin_version"));
 
-  await page.waitForFunction(() => document.getElementById("title").textContent === "Success!");
-  assert.match(await page.textContent("#status"), /^Done! Took \d+ms, \d+ iterations$/);
-  const image = new URL(await page.getAttribute("#image", "src"));
-  assert.equal(image.origin + image.pathname, `${base}/.vantral/x/cmd/quorvin/static/img/happy.webp`);
-  assert.deepEqual([...image.searchParams], [["cacheBuster", version]]);
-  assert.deepEqual(await spinnerState(page), { display: "none", html: "" });
-
   const request = await passed;
   await request.response(); // a real gate answers with a redirect back to the page
+  const success = states.findLast((s) => s.title === "Success!");
+  assert.ok(success, JSON.stringify(states));
+  assert.match(success.status, /^Done! Took \d+ms, \d+ iterations$/);
+  const image = new URL(success.image);
+  assert.equal(image.origin + image.pathname, `${base}/.vantral/x/cmd/quorvin/static/img/happy.webp`);
+  assert.deepEqual([...image.searchParams], [["cacheBuster", version]]);
+  assert.deepEqual(success.spinner, { display: "none", html: "" });
+
   const target = new URL(request.url());
   assert.equal(target.origin + target.pathname, `${base}/.vantral/x/cmd/quorvin/api/pass-challenge`);
   const params = [...target.searchParams];
