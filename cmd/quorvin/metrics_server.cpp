@@ -8,7 +8,7 @@
 
 namespace quorvin {
 
-void metricsServer(std::string metricsBind) {
+void metricsServer(const std::string& metricsBind) {
   net::Router& mux = net::Router::Default();
   mux.Handle("/metrics", metrics::MetricsHandler());
   slog::Default().Debug("listening for metrics",
