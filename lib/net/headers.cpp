@@ -13,37 +13,62 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+Headers::Headers(const Headers& other) { *this = other; }
+
+Headers& Headers::operator=(const Headers& other) {
+  if (this == &other) return *this;
+  clear();
+  for (const Field& f : other.fields()) add(f.name, f.value);
+  return *this;
+}
+
 std::string_view Headers::get(std::string_view name) const {
-  for (const Field& f : fields_) {
+  for (const Field& f : fields()) {
     if (iequals(f.name, name)) return f.value;
   }
   return {};
 }
 
 bool Headers::has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(),
+  const auto list = fields();
+  return std::any_of(list.begin(), list.end(),
                      [&](const Field& f) { return iequals(f.name, name); });
 }
 
 std::vector<std::string_view> Headers::values(std::string_view name) const {
   std::vector<std::string_view> out;
-  for (const Field& f : fields_) {
+  for (const Field& f : fields()) {
     if (iequals(f.name, name)) out.push_back(f.value);
   }
   return out;
 }
 
-void Headers::add(std::string name, std::string value) {
-  fields_.push_back({std::move(name), std::move(value)});
+void Headers::add(std::string_view name, std::string_view value) {
+  if (size_ == fields_.size()) {
+    // Copied before the vector grows: the texts may be views into one of its fields.
+    fields_.push_back({std::string(name), std::string(value)});
+  } else {
+    // A spare slot keeps its strings' storage: assigning reuses it.
+    fields_[size_].name.assign(name);
+    fields_[size_].value.assign(value);
+  }
+  ++size_;
 }
 
 void Headers::set(std::string name, std::string value) {
   remove(name);
-  add(std::move(name), std::move(value));
+  add(name, value);
 }
 
 void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return iequals(f.name, name); });
+  // Kept fields move forward in order; removed ones become spare slots past size_.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (iequals(fields_[i].name, name)) continue;
+    if (kept != i) std::swap(fields_[kept], fields_[i]);
+    ++kept;
+  }
+  size_ = kept;
 }
 
 }  // namespace quorvin::net

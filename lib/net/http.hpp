@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@ template <class T = void>
 using Task = boost::asio::awaitable<T, Executor>;
 inline constexpr boost::asio::use_awaitable_t<Executor> use_task{};
 
-// Header fields in arrival order; names compare without regard to case.
+// Header fields in arrival order; names compare without regard to case. Cleared fields keep
+// their storage for the next ones, so a connection's reused request fills its fields without
+// allocating once the shapes it sees have been seen.
 class Headers {
  public:
   struct Field {
@@ -27,21 +30,28 @@ class Headers {
     std::string value;
   };
 
+  Headers() = default;
+  Headers(const Headers& other);
+  Headers& operator=(const Headers& other);
+  Headers(Headers&&) noexcept = default;
+  Headers& operator=(Headers&&) noexcept = default;
+
   // First value of the field, or the empty text.
   std::string_view get(std::string_view name) const;
   bool has(std::string_view name) const;
   std::vector<std::string_view> values(std::string_view name) const;
-  void add(std::string name, std::string value);
+  void add(std::string_view name, std::string_view value);
   // Replaces every value of the field with one.
   void set(std::string name, std::string value);
   void remove(std::string_view name);
-  void clear() { fields_.clear(); }
+  void clear() { size_ = 0; }
 
-  const std::vector<Field>& fields() const { return fields_; }
-  bool empty() const { return fields_.empty(); }
+  std::span<const Field> fields() const { return {fields_.data(), size_}; }
+  bool empty() const { return size_ == 0; }
 
  private:
-  std::vector<Field> fields_;
+  std::vector<Field> fields_;  // the first size_ are the fields; the rest are spare slots
+  std::size_t size_ = 0;
 };
 
 bool iequals(std::string_view a, std::string_view b);

@@ -37,7 +37,7 @@ void RequestParser::on_field_impl(http::field field, boost::beast::string_view n
     if (request_.host.empty()) request_.host.assign(value);
   }
   if (field == http::field::expect && iequals(value, "100-continue")) expect_continue_ = true;
-  request_.headers.add(std::string(name), std::string(value));
+  request_.headers.add(name, value);
 }
 
 void RequestParser::on_header_impl(boost::beast::error_code& ec) {

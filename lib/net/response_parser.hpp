@@ -37,7 +37,7 @@ class ResponseParser : public boost::beast::http::basic_parser<false> {
   }
   void on_field_impl(boost::beast::http::field, boost::beast::string_view name,
                      boost::beast::string_view value, boost::beast::error_code&) override {
-    headers_.add(std::string(name), std::string(value));
+    headers_.add(name, value);
   }
   void on_header_impl(boost::beast::error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>&,

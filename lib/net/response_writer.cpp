@@ -80,7 +80,7 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
     declared_ = -1;
   }
   if (!headers_.has("Content-Type") && !first_data.empty() && body_allowed()) {
-    headers_.add("Content-Type", std::string(detect_content_type(first_data)));
+    headers_.add("Content-Type", detect_content_type(first_data));
   }
   for (const auto& f : headers_.fields()) {
     head_.append(f.name).append(": ").append(f.value).append("\r\n");
