@@ -140,7 +140,7 @@ ParseResult FlagSet::Parse(std::span<const std::string_view> args) {
   return {ParseStatus::Ok, {}};
 }
 
-ParseResult FlagSet::fail(std::string message) const {
+ParseResult FlagSet::fail(const std::string& message) const {
   return {ParseStatus::Failed, message + "\n" + Usage()};
 }
 

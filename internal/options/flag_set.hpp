@@ -62,7 +62,7 @@ class FlagSet {
   void define(std::string name, Flag flag);
   // Why `value` does not parse for `flag`, or empty when it was stored.
   static std::string_view set(const Flag& flag, std::string_view value);
-  ParseResult fail(std::string message) const;
+  ParseResult fail(const std::string& message) const;
 
   std::string name_;
   std::map<std::string, Flag, std::less<>> flags_;  // ordered by name

@@ -18,7 +18,7 @@ Result<std::string> SHA256sum(std::string_view text) {
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out(std::size_t{length} * 2, '\0');
-  for (unsigned int i = 0; i < length; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     out[2 * i] = kHex[digest[i] >> 4];
     out[2 * i + 1] = kHex[digest[i] & 0x0f];
   }
