@@ -21,7 +21,7 @@ namespace http = boost::beast::http;
 using boost::system::error_code;
 
 // A body the handler left unread is skipped up to this size; past it the connection closes.
-constexpr std::size_t kDrainLimit = 256 * 1024;
+constexpr std::size_t kDrainLimit = std::size_t{256} * 1024;
 
 class Connection final : public ByteStream, public BodyReader {
  public:

@@ -5,7 +5,7 @@
 namespace quorvin::net {
 
 EmbeddedTree::EmbeddedTree(EmbeddedFiles files) {
-  directories_.push_back(".");
+  directories_.emplace_back(".");
   for (const EmbeddedFile& f : files) {
     files_.push_back(&f);
     for (auto slash = f.name.find('/'); slash != std::string_view::npos;

@@ -159,8 +159,8 @@ Task<void> serve_content(ResponseWriter& w, const Request& r, const EmbeddedFile
     send_size = 0;
     for (const ByteRange& range : ranges.ranges) {
       std::string head = part_heads.empty() ? "--" : "\r\n--";
-      head += boundary + "\r\nContent-Range: " + range.content_range(size) +
-              "\r\nContent-Type: " + type + "\r\n\r\n";
+      head.append(boundary).append("\r\nContent-Range: ").append(range.content_range(size));
+      head.append("\r\nContent-Type: ").append(type).append("\r\n\r\n");
       send_size += head.size() + range.length;
       part_heads.push_back(std::move(head));
     }
@@ -256,7 +256,7 @@ Handler FileServer(const EmbeddedTree& tree) {
   return [&tree](ResponseWriter& w, Request& r) { return serve_tree(tree, w, r); };
 }
 
-Handler ServeFile(const EmbeddedTree& tree, std::string name) {
+Handler ServeFile(const EmbeddedTree& tree, const std::string& name) {
   return [&tree, name = path_clean("/" + name)](ResponseWriter& w, Request& r) {
     return serve_file(w, r, tree, name, false);
   };

@@ -24,7 +24,7 @@ namespace quorvin::net {
 Handler FileServer(const EmbeddedTree& tree);
 
 // Serves the one file `name` of `tree` whatever the path ("static/robots.txt").
-Handler ServeFile(const EmbeddedTree& tree, std::string name);
+Handler ServeFile(const EmbeddedTree& tree, const std::string& name);
 
 // Removes `prefix` from the request's decoded path and, when it has one, its escaped form, and
 // hands `next` a copy of the request with the remainders; the request itself is unchanged.

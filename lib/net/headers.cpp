@@ -55,7 +55,7 @@ void Headers::add(std::string_view name, std::string_view value) {
   ++size_;
 }
 
-void Headers::set(std::string name, std::string value) {
+void Headers::set(const std::string& name, const std::string& value) {
   remove(name);
   add(name, value);
 }

@@ -42,7 +42,7 @@ class Headers {
   std::vector<std::string_view> values(std::string_view name) const;
   void add(std::string_view name, std::string_view value);
   // Replaces every value of the field with one.
-  void set(std::string name, std::string value);
+  void set(const std::string& name, const std::string& value);
   void remove(std::string_view name);
   void clear() { size_ = 0; }
 

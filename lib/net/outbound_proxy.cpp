@@ -52,7 +52,8 @@ bool in_network(const ip::address& address, std::string_view cidr) {
 
 }  // namespace
 
-OutboundProxy::OutboundProxy(std::string http_proxy, std::string https_proxy, std::string no_proxy)
+OutboundProxy::OutboundProxy(std::string http_proxy, std::string https_proxy,
+                             std::string_view no_proxy)
     : http_(proxy_url(std::move(http_proxy))), https_(proxy_url(std::move(https_proxy))) {
   std::string_view rest = no_proxy;
   while (!rest.empty()) {

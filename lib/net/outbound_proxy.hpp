@@ -13,7 +13,7 @@ class OutboundProxy {
  public:
   static OutboundProxy FromEnvironment();
   OutboundProxy() = default;
-  OutboundProxy(std::string http_proxy, std::string https_proxy, std::string no_proxy);
+  OutboundProxy(std::string http_proxy, std::string https_proxy, std::string_view no_proxy);
 
   // The proxy for a request to `host` (no brackets) and `port` over `scheme`; none = direct.
   std::optional<boost::urls::url> For(std::string_view scheme, std::string_view host,

@@ -40,7 +40,7 @@ void serve(const Handler& h, ResponseWriter& w, Request& r) {
   std::exception_ptr failure;
   bool done = false;
   boost::asio::co_spawn(io.get_executor(), h(w, r), [&](std::exception_ptr e) {
-    failure = e;
+    failure = std::move(e);
     done = true;
   });
   // Until the handler is done, not until the context runs dry: pooled upstream connections

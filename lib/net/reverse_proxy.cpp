@@ -15,7 +15,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace boost::asio::experimental::awaitable_operators;
 
-constexpr std::size_t kBodyBuffer = 64 * 1024;
+constexpr std::size_t kBodyBuffer = std::size_t{64} * 1024;
 
 constexpr std::string_view kHopByHop[] = {"Connection",
                                           "Keep-Alive",

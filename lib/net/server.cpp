@@ -158,7 +158,7 @@ Task<void> accept_loop(Acceptor& acceptor, const Handler& handler) {
 
 }  // namespace
 
-Error Listener::Serve(Handler handler) {
+Error Listener::Serve(const Handler& handler) {
   for (auto& loop : loops_) {
     asio::co_spawn(loop->context, accept_loop(loop->acceptor, handler), asio::detached);
   }

@@ -20,7 +20,7 @@ class Listener {
 
   unsigned short port() const { return port_; }
   // Serves until stop(); returns the reason serving ended.
-  Error Serve(Handler handler);
+  Error Serve(const Handler& handler);
   // Ends Serve from any thread.
   void stop();
 

@@ -19,7 +19,7 @@ namespace ssl = boost::asio::ssl;
 namespace http = boost::beast::http;
 using boost::system::error_code;
 
-constexpr std::size_t kReadSize = 64 * 1024;
+constexpr std::size_t kReadSize = std::size_t{64} * 1024;
 
 std::string authority_of(std::string_view host, unsigned short port) {
   const std::string p = std::to_string(port);
