@@ -112,7 +112,7 @@ Task<void> serve_error(ResponseWriter& w, std::string_view message, int status) 
 // A redirect relative to the request's path, so that it still works behind StripPrefix.
 void local_redirect(ResponseWriter& w, const Request& r, std::string target) {
   if (!r.raw_query.empty()) target += "?" + r.raw_query;
-  w.header().set("Location", std::move(target));
+  w.header().set("Location", target);
   w.write_header(301);
 }
 

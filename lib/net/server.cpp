@@ -175,10 +175,10 @@ void Listener::stop() {
   for (auto& loop : loops_) loop->context.stop();
 }
 
-Error Serve(std::string_view address, Handler handler, unsigned threads) {
+Error Serve(std::string_view address, const Handler& handler, unsigned threads) {
   auto listener = Listener::Open(address, threads);
   if (!listener) return listener.error();
-  return (*listener)->Serve(std::move(handler));
+  return (*listener)->Serve(handler);
 }
 
 }  // namespace quorvin::net

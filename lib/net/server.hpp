@@ -32,6 +32,6 @@ class Listener {
 };
 
 // Listens on `address` and serves `handler` until listening fails.
-Error Serve(std::string_view address, Handler handler, unsigned threads = 0);
+Error Serve(std::string_view address, const Handler& handler, unsigned threads = 0);
 
 }  // namespace quorvin::net
