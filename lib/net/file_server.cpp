@@ -55,12 +55,12 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
   bool dropped = false;
   while (true) {
     const auto comma = header.find(',');
-    const std::string_view spec = trim(header.substr(0, comma));
-    if (!spec.empty()) {
-      const auto dash = spec.find('-');
+    const std::string_view part = trim(header.substr(0, comma));
+    if (!part.empty()) {
+      const auto dash = part.find('-');
       if (dash == std::string_view::npos) return {RangeRequest::invalid, {}};
-      const std::string_view first = trim(spec.substr(0, dash));
-      const std::string_view last = trim(spec.substr(dash + 1));
+      const std::string_view first = trim(part.substr(0, dash));
+      const std::string_view last = trim(part.substr(dash + 1));
       if (first.empty()) {
         const auto suffix = parse_number(last);
         if (!suffix) return {RangeRequest::invalid, {}};

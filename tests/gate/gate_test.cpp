@@ -5,8 +5,6 @@
 #include <boost/json.hpp>
 #include <chrono>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,32 +14,13 @@
 #include "lib/token/base64url.hpp"
 #include "lib/utils/sha256sum.hpp"
 #include "sodium.h"
-#include "lib/net/server.hpp"
+#include "tests/net_server/loopback.hpp"
 
 namespace quorvin {
 namespace {
 
-constexpr std::string_view kBrowser = "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/120.0";
-
-// A target application on a free loopback port, served until destroyed.
-class Upstream {
- public:
-  explicit Upstream(net::Handler handler) {
-    auto listener = net::Listener::Open("127.0.0.1:0", 1);
-    if (!listener) throw std::runtime_error(listener.error().message());
-    listener_ = std::move(*listener);
-    thread_ = std::thread([this, h = std::move(handler)] { listener_->Serve(h); });
-  }
-  ~Upstream() {
-    listener_->stop();
-    thread_.join();
-  }
-  unsigned short port() const { return listener_->port(); }
-
- private:
-  std::unique_ptr<net::Listener> listener_;
-  std::thread thread_;
-};
+constexpr std::string_view kBrowser =
+    "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/120.0";
 
 // Every log record the process writes, kept for the assertions.
 std::vector<std::string>& records() {
@@ -53,10 +32,13 @@ std::mutex recordsMutex;
 class Gate : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    slog::InitSlog("DEBUG", [](std::string_view record) {
-      std::lock_guard lock(recordsMutex);
-      records().emplace_back(record);
-    }, slog::Now);
+    slog::InitSlog(
+        "DEBUG",
+        [](std::string_view record) {
+          std::lock_guard lock(recordsMutex);
+          records().emplace_back(record);
+        },
+        slog::Now);
   }
 
   Gate() : upstream_(answer) {
@@ -90,9 +72,9 @@ class Gate : public ::testing::Test {
 
   net::ResponseRecorder visit(const std::string& cookie) {
     net::Request r = browse(cookie);
-    return net::record(
-        [this](net::ResponseWriter& w, net::Request& req) { return server_->MaybeReverseProxy(w, req); },
-        r);
+    return net::record([this](net::ResponseWriter& w,
+                              net::Request& req) { return server_->MaybeReverseProxy(w, req); },
+                       r);
   }
 
   boost::json::object validClaims(double nonce, std::int64_t hashedNonce) const {
@@ -122,7 +104,7 @@ class Gate : public ::testing::Test {
     return n;
   }
 
-  Upstream upstream_;
+  net::TestServer upstream_;
   std::unique_ptr<Server> server_;
 };
 
