@@ -114,8 +114,8 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
   r.headers.remove("X-Quorvin-Rule");
   r.headers.remove("X-Quorvin-Action");
   r.headers.remove("X-Quorvin-Status");
-  r.headers.add("X-Quorvin-Rule", std::string(result.Name));
-  r.headers.add("X-Quorvin-Action", std::string(result.Rule));
+  r.headers.add("X-Quorvin-Rule", result.Name);
+  r.headers.add("X-Quorvin-Action", result.Rule);
   const slog::Logger lg = RequestLogger(r, result);
   metrics::PolicyResult(result.Name, result.Rule).Increment();
 
