@@ -1,6 +1,5 @@
 // The gate: every request that no more specific route claims is classified by the policy,
 // optionally checked against the blocklist, then forwarded, refused, or challenged.
-#include <openssl/crypto.h>
 #include <time.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "lib/server.hpp"
 #include "lib/token/verified_tokens.hpp"
 #include "lib/utils/clear_cookie.hpp"
+#include "lib/utils/constant_time_equals.hpp"
 #include "lib/utils/random_jitter.hpp"
 #include "lib/utils/sha256sum.hpp"
 
@@ -46,10 +46,6 @@ std::int64_t truncated(double value) {
   if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
   if (value <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(value);
-}
-
-bool constantTimeEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // The JSON type name of a claim, for the log; a marker when the claim is missing.
@@ -203,7 +199,7 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
     co_return;
   }
   const std::optional<std::string_view> response = claims->text("response");
-  if (!response || !constantTimeEquals(*response, *expected)) {
+  if (!response || !utils::ConstantTimeEquals(*response, *expected)) {
     lg.Debug("invalid response", slog::Attr("path", r.path));
     metrics::FailedValidations().Increment();
     co_await refuse(w, r);

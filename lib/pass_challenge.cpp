@@ -1,5 +1,4 @@
 // Checks a solved challenge and rewards it with a pass token in a cookie.
-#include <openssl/crypto.h>
 
 #include <chrono>
 #include <string>
@@ -10,6 +9,7 @@
 #include "lib/server.hpp"
 #include "lib/token/mint_token.hpp"
 #include "lib/utils/clear_cookie.hpp"
+#include "lib/utils/constant_time_equals.hpp"
 #include "lib/utils/parse_float.hpp"
 #include "lib/utils/parse_int.hpp"
 #include "lib/utils/pass_cookie.hpp"
@@ -78,8 +78,7 @@ net::Task<void> Server::PassChallenge(net::ResponseWriter& w, net::Request& r) {
     co_await errorPage(w, "failed to calculate utils.SHA256sum", 500);
     co_return;
   }
-  if (response.size() != expected->size() ||
-      CRYPTO_memcmp(response.data(), expected->data(), response.size()) != 0) {
+  if (!utils::ConstantTimeEquals(response, *expected)) {
     utils::ClearCookie(w);
     lg.Debug("hash does not match", slog::Attr("got", response), slog::Attr("want", *expected));
     co_await errorPage(w, kInvalidResponse, 403);
