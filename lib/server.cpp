@@ -9,7 +9,6 @@
 
 #include "data/bot_policies.hpp"
 #include "lib/challenge/challenge_for.hpp"
-#include "lib/policy/check.hpp"
 #include "lib/utils/quote.hpp"
 #include "ornel/ornel.hpp"
 #include "version.hpp"
@@ -58,11 +57,12 @@ Server::Server(boost::urls::url target, token::KeyPair keyPair, challenge::Finge
       keys(keyPair),
       Policy(std::move(compiled)),
       ChallengeDifficulty(difficulty),
+      screen_(Policy),
       fingerprint_(std::move(fingerprint)),
       challengePage_(web::RenderChallengePage(Version, ornel::URL)) {}
 
 std::pair<policy::CheckResult, const policy::Bot*> Server::check(const net::Request& r) const {
-  return policy::Check(Policy, r.headers.get("User-Agent"), r.path);
+  return screen_.Check(r.headers.get("User-Agent"), r.path);
 }
 
 std::string Server::challengeFor(const net::Request& r) const {

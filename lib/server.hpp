@@ -17,6 +17,7 @@
 #include "lib/net/reverse_proxy.hpp"
 #include "lib/policy/check_result.hpp"
 #include "lib/policy/parsed_config.hpp"
+#include "lib/policy/rule_screen.hpp"
 #include "lib/token/claims.hpp"
 #include "lib/token/key_pair.hpp"
 
@@ -26,6 +27,9 @@ class Server {
  public:
   Server(boost::urls::url target, token::KeyPair keys, challenge::Fingerprint fingerprint,
          policy::ParsedConfig policy, int difficulty);
+  // Its parts point into one another.
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
 
   // The gate on the catch-all route.
   net::Task<void> MaybeReverseProxy(net::ResponseWriter& w, net::Request& r);
@@ -58,6 +62,7 @@ class Server {
   // The error page ("Oh noes!") with `message`, or a plain-text 500 if it cannot be rendered.
   net::Task<void> errorPage(net::ResponseWriter& w, std::string_view message, int status);
 
+  const policy::RuleScreen screen_;           // Policy's expressions, matched together
   const challenge::Fingerprint fingerprint_;  // SHA-256 of the private seed, made once
   const std::string challengePage_;           // depends only on the version: rendered once
 };

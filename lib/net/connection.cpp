@@ -1,5 +1,6 @@
 #include "lib/net/connection.hpp"
 
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -22,6 +23,10 @@ using boost::system::error_code;
 
 // A body the handler left unread is skipped up to this size; past it the connection closes.
 constexpr std::size_t kDrainLimit = std::size_t{256} * 1024;
+
+// What a connection between requests reads into: enough for a usual request head, small enough
+// that thousands of idle connections cost little.
+constexpr std::size_t kIdleReadSize = 512;
 
 class Connection final : public ByteStream, public BodyReader {
  public:
@@ -49,6 +54,8 @@ class Connection final : public ByteStream, public BodyReader {
   Task<void> fill();
   // Where the next read goes: the pooled block while it has room, else a grown buffer.
   boost::asio::mutable_buffer read_room();
+  // Waits for the next bytes without holding a pooled block; false when the client is gone.
+  Task<bool> read_idle();
   Task<bool> drain_body();
   Task<void> refuse(std::string_view status);
   Task<void> linger_close();
@@ -60,6 +67,7 @@ class Connection final : public ByteStream, public BodyReader {
   std::optional<RequestParser> parser_;
   ConnectionWriter writer_;
   bool continue_sent_ = false;
+  std::array<char, kIdleReadSize> idle_read_;
 };
 
 boost::asio::mutable_buffer Connection::read_room() {
@@ -97,18 +105,28 @@ Task<bool> Connection::read_head() {
       co_await refuse("431 Request Header Fields Too Large");
       co_return false;
     }
-    // An idle connection holds no buffer: it gives its block back and takes one only once
-    // the client has sent something. The client closing between requests, or mid-head, ends
-    // the connection quietly.
+    // The client closing between requests, or mid-head, ends the connection quietly.
     if (buffer_.size() == 0) {
-      buffer_.shrink_to_fit();
-      auto [wait_ec] = co_await socket_.async_wait(Socket::wait_read, asio::as_tuple(use_task));
-      if (wait_ec) co_return false;
+      if (!co_await read_idle()) co_return false;
+      continue;
     }
     auto [read_ec, n] = co_await socket_.async_read_some(read_room(), asio::as_tuple(use_task));
     if (read_ec) co_return false;
     buffer_.commit(n);
   }
+}
+
+// An idle connection gives its block back and reads into its own small array; it takes a block
+// only once the client has sent something. A read rather than a readiness wait: the reactor then
+// waits on its standing registration instead of re-arming the socket each time.
+Task<bool> Connection::read_idle() {
+  buffer_.shrink_to_fit();
+  auto [ec, n] =
+      co_await socket_.async_read_some(asio::buffer(idle_read_), asio::as_tuple(use_task));
+  if (ec) co_return false;
+  std::memcpy(read_room().data(), idle_read_.data(), n);
+  buffer_.commit(n);
+  co_return true;
 }
 
 Task<std::size_t> Connection::read(char* data, std::size_t size) {

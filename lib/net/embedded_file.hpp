@@ -6,7 +6,8 @@
 namespace quorvin::net {
 
 struct EmbeddedFile {
-  std::string_view name;  // path inside the tree, '/'-separated, no leading '/': "static/js/main.mjs"
+  // Path inside the tree, '/'-separated, no leading '/': "static/js/main.mjs".
+  std::string_view name;
   std::string_view data;
 };
 

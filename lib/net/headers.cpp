@@ -4,15 +4,6 @@
 
 namespace quorvin::net {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 Headers::Headers(const Headers& other) { *this = other; }
 
 Headers& Headers::operator=(const Headers& other) {

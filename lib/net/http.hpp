@@ -54,7 +54,22 @@ class Headers {
   std::size_t size_ = 0;
 };
 
-bool iequals(std::string_view a, std::string_view b);
+// Equal but for ASCII case. Inline: header lookups call it for every field they pass, and most
+// names differ in length.
+inline bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Appends "name: value\r\n" to a message head.
+inline void append_field(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name).append(": ", 2).append(value).append("\r\n", 2);
+}
 
 // Streaming source of a request body; the connection owns it. read() returns 0 at the end.
 class BodyReader {

@@ -46,7 +46,7 @@ Task<std::pair<int, std::string>> get_once(const boost::urls::url& url,
   co_await connection->write({&buffer, 1});
   std::optional<ResponseParser> parser;
   do {
-    parser.emplace();
+    parser.emplace(connection->response_headers);
     co_await read_response_head(*connection, *parser);
   } while (parser->status() / 100 == 1);
   co_return std::pair{parser->status(), std::string(parser->headers().get("Location"))};

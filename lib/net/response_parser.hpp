@@ -1,6 +1,7 @@
 #pragma once
 // An HTTP/1 response parser that collects the status and header fields and hands body bytes
-// straight into the caller's buffer.
+// straight into the caller's buffer. The fields go into headers the caller keeps, so that one
+// connection's responses reuse their storage.
 #include <boost/beast/http/basic_parser.hpp>
 
 #include "lib/net/http.hpp"
@@ -9,7 +10,8 @@ namespace quorvin::net {
 
 class ResponseParser : public boost::beast::http::basic_parser<false> {
  public:
-  ResponseParser() {
+  explicit ResponseParser(Headers& headers) : headers_(headers) {
+    headers_.clear();
     header_limit(1 << 20);
     body_limit(boost::none);
     eager(false);
@@ -52,7 +54,7 @@ class ResponseParser : public boost::beast::http::basic_parser<false> {
   void on_finish_impl(boost::beast::error_code&) override {}
 
   int status_ = 0;
-  Headers headers_;
+  Headers& headers_;
   char* dest_ = nullptr;
   std::size_t dest_size_ = 0;
   std::size_t delivered_ = 0;

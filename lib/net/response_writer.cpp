@@ -83,9 +83,9 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
     headers_.add("Content-Type", detect_content_type(first_data));
   }
   for (const auto& f : headers_.fields()) {
-    head_.append(f.name).append(": ").append(f.value).append("\r\n");
+    append_field(head_, f.name, f.value);
   }
-  if (!headers_.has("Date")) head_.append("Date: ").append(http_date()).append("\r\n");
+  if (!headers_.has("Date")) append_field(head_, "Date", http_date());
 
   if (status_ == 101) {
     head_.append("\r\n");

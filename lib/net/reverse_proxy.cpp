@@ -2,6 +2,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/container/small_vector.hpp>
 #include <charconv>
 
 #include "lib/log/text_log.hpp"
@@ -58,7 +59,7 @@ class HopByHop {
   }
 
  private:
-  std::vector<std::string_view> named_;
+  boost::container::small_vector<std::string_view, 4> named_;
 };
 
 // Joins two paths with exactly one "/" between them.
@@ -86,10 +87,6 @@ bool replayable(const Request& r) {
     if (r.method == m) return true;
   }
   return r.headers.has("Idempotency-Key") || r.headers.has("X-Idempotency-Key");
-}
-
-void append_field(std::string& head, std::string_view name, std::string_view value) {
-  head.append(name).append(": ").append(value).append("\r\n");
 }
 
 Task<void> pump(ByteStream& from, UpstreamConnection& to) {
@@ -225,7 +222,7 @@ Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
       co_await upstream->write({&head, 1});
       if (r.body != nullptr) co_await send_body(*upstream, r);
       do {
-        parser.emplace();
+        parser.emplace(upstream->response_headers);
         if (r.method == "HEAD") parser->skip(true);
         co_await read_response_head(*upstream, *parser);
       } while (parser->status() / 100 == 1 && parser->status() != 101);
@@ -238,11 +235,11 @@ Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
     }
   }
   if (!failure.empty()) co_return co_await bad_gateway(w, failure);
-  co_await relay(w, r, *parser, std::move(upstream));
+  co_await relay(w, *parser, std::move(upstream), pool);
 }
 
-Task<void> ReverseProxy::relay(ResponseWriter& w, Request&, ResponseParser& parser,
-                               std::unique_ptr<UpstreamConnection> upstream) {
+Task<void> ReverseProxy::relay(ResponseWriter& w, ResponseParser& parser,
+                               std::unique_ptr<UpstreamConnection> upstream, UpstreamPool& pool) {
   const int status = parser.status();
   const HopByHop hop_by_hop(parser.headers());
   for (auto& f : parser.headers().fields()) {
@@ -271,8 +268,7 @@ Task<void> ReverseProxy::relay(ResponseWriter& w, Request&, ResponseParser& pars
     // Stream as it arrives: what has come is sent before waiting for more.
     if (!parser.is_done() && buffer.size() == 0) co_await w.flush();
   }
-  if (parser.keep_alive())
-    UpstreamPool::of(co_await asio::this_coro::executor).put(pool_key_, std::move(upstream));
+  if (parser.keep_alive()) pool.put(pool_key_, std::move(upstream));
 }
 
 Task<void> ReverseProxy::tunnel(ResponseWriter& w, UpstreamConnection& upstream) {

@@ -14,6 +14,7 @@ namespace quorvin::net {
 
 struct Destination;
 class ResponseParser;
+class UpstreamPool;
 class UpstreamConnection;
 
 class ReverseProxy {
@@ -30,8 +31,8 @@ class ReverseProxy {
   void build_head(const Request& r, bool absolute, const std::string& proxy_authorization,
                   std::string& head) const;
   Task<void> send_body(UpstreamConnection& upstream, Request& r) const;
-  Task<void> relay(ResponseWriter& w, Request& r, ResponseParser& parser,
-                   std::unique_ptr<UpstreamConnection> upstream);
+  Task<void> relay(ResponseWriter& w, ResponseParser& parser,
+                   std::unique_ptr<UpstreamConnection> upstream, UpstreamPool& pool);
   Task<void> tunnel(ResponseWriter& w, UpstreamConnection& upstream);
   Task<void> bad_gateway(ResponseWriter& w, const std::string& reason) const;
 

@@ -142,7 +142,7 @@ Task<std::unique_ptr<UpstreamConnection>> dial(const Destination& destination,
       request += "\r\n";
       const asio::const_buffer buffer = asio::buffer(request);
       co_await connection->write({&buffer, 1});
-      ResponseParser parser;
+      ResponseParser parser(connection->response_headers);
       parser.skip(true);
       co_await read_response_head(*connection, parser);
       if (parser.status() != 200) {

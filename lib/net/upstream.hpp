@@ -49,6 +49,7 @@ class UpstreamConnection {
   std::string proxy_authorization;  // value of Proxy-Authorization, or empty
   std::string peer;                 // "ip:port" of the far end, for messages
   std::string scratch;              // reused for request heads written on this connection
+  Headers response_headers;         // reused for the fields of responses read on it
 
  private:
   friend Task<std::unique_ptr<UpstreamConnection>> dial(const Destination&,

@@ -20,11 +20,14 @@ std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, std::string
   userAgent = ValidUTF8(userAgent, userAgentScratch);
   path = ValidUTF8(path, pathScratch);
   for (const Bot& bot : policy.Bots) {
-    if (matches(bot.UserAgent, userAgent) || matches(bot.Path, path)) {
-      return {CheckResult{bot.checkName(), bot.Action}, &bot};
-    }
+    if (matches(bot.UserAgent, userAgent) || matches(bot.Path, path)) return Decision(&bot);
   }
-  return {CheckResult{"default/allow", RuleAllow}, nullptr};
+  return Decision(nullptr);
+}
+
+std::pair<CheckResult, const Bot*> Decision(const Bot* bot) {
+  if (bot == nullptr) return {CheckResult{"default/allow", RuleAllow}, nullptr};
+  return {CheckResult{bot->checkName(), bot->Action}, bot};
 }
 
 }  // namespace quorvin::policy

@@ -16,4 +16,7 @@ namespace quorvin::policy {
 std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, std::string_view userAgent,
                                          std::string_view path);
 
+// The answer when `bot` decides the request; null stands for no rule.
+std::pair<CheckResult, const Bot*> Decision(const Bot* bot);
+
 }  // namespace quorvin::policy

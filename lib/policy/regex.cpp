@@ -2,12 +2,17 @@
 
 namespace quorvin::policy {
 
-std::shared_ptr<const RE2> CompileRegex(std::string_view source) {
+RE2::Options RegexOptions() {
   // The defaults are the Perl-like flavour (never_nl and dot_nl off, ^/$ at the text's ends);
   // only the engine's own logging of bad expressions is unwanted: validation reports them.
   RE2::Options options;
   options.set_log_errors(false);
-  return std::make_shared<const RE2>(re2::StringPiece(source.data(), source.size()), options);
+  return options;
+}
+
+std::shared_ptr<const RE2> CompileRegex(std::string_view source) {
+  return std::make_shared<const RE2>(re2::StringPiece(source.data(), source.size()),
+                                     RegexOptions());
 }
 
 }  // namespace quorvin::policy

@@ -6,6 +6,7 @@
 
 #include "data/bot_policies.hpp"
 #include "lib/policy/regex.hpp"
+#include "lib/policy/rule_screen.hpp"
 #include "lib/utils/sha256sum.hpp"
 
 namespace quorvin::policy {
@@ -20,6 +21,15 @@ const ParsedConfig& builtIn() {
     return parsed.ok() ? *parsed : ParsedConfig{};
   }();
   return policy;
+}
+
+// Every decision is made twice, by the rule-by-rule scan and by the screen of expression sets,
+// which must agree.
+std::pair<CheckResult, const Bot*> decide(const ParsedConfig& policy, std::string_view userAgent,
+                                          std::string_view path) {
+  const auto scanned = Check(policy, userAgent, path);
+  EXPECT_EQ(RuleScreen(policy).Check(userAgent, path), scanned) << userAgent << " " << path;
+  return scanned;
 }
 
 constexpr const char* kFirefox =
@@ -75,7 +85,7 @@ TEST(BuiltInPolicy, Decisions) {
       {kFirefox, "/index.xml\n", "bot/generic-browser", "CHALLENGE"},
   };
   for (const auto& c : cases) {
-    const auto [result, bot] = Check(builtIn(), c.userAgent, c.path);
+    const auto [result, bot] = decide(builtIn(), c.userAgent, c.path);
     EXPECT_EQ(result.Name, c.name) << c.userAgent << " " << c.path;
     EXPECT_EQ(result.Rule, c.rule) << c.userAgent << " " << c.path;
     if (std::string_view(c.name) == "default/allow") {
@@ -119,7 +129,7 @@ TEST(Check, EmptyUserAgentMatchesEmptyAndAnchoredRules) {
                                   expression + R"(", "action": "DENY"}]})",
                               "test.json");
     ASSERT_TRUE(policy.ok()) << policy.error().message();
-    EXPECT_EQ(Check(*policy, "", "/").first, (CheckResult{"bot/none", "DENY"})) << expression;
+    EXPECT_EQ(decide(*policy, "", "/").first, (CheckResult{"bot/none", "DENY"})) << expression;
   }
 }
 
@@ -127,16 +137,27 @@ TEST(Check, UserAgentTestedBeforePathWithinARule) {
   ParsedConfig policy;
   policy.Bots.emplace_back("both", CompileRegex("agent"), CompileRegex("^/p$"), "DENY");
   policy.Bots.emplace_back("later", CompileRegex("agent"), nullptr, "ALLOW");
-  EXPECT_EQ(Check(policy, "agent", "/other").first.Name, "bot/both");
-  EXPECT_EQ(Check(policy, "nobody", "/p").first.Name, "bot/both");
-  EXPECT_EQ(Check(policy, "nobody", "/other").first.Name, "default/allow");
+  EXPECT_EQ(decide(policy, "agent", "/other").first.Name, "bot/both");
+  EXPECT_EQ(decide(policy, "nobody", "/p").first.Name, "bot/both");
+  EXPECT_EQ(decide(policy, "nobody", "/other").first.Name, "default/allow");
+}
+
+TEST(Check, EarliestRuleWinsWhicheverSideMatched) {
+  ParsedConfig policy;
+  policy.Bots.emplace_back("path-first", nullptr, CompileRegex("^/p$"), "ALLOW");
+  policy.Bots.emplace_back("agent-second", CompileRegex("agent"), nullptr, "DENY");
+  policy.Bots.emplace_back("path-third", nullptr, CompileRegex("^/q$"), "DENY");
+  EXPECT_EQ(decide(policy, "agent", "/p").first.Name, "bot/path-first");
+  EXPECT_EQ(decide(policy, "agent", "/q").first.Name, "bot/agent-second");
+  EXPECT_EQ(decide(policy, "other", "/q").first.Name, "bot/path-third");
+  EXPECT_EQ(decide(ParsedConfig{}, "agent", "/p").first.Name, "default/allow");
 }
 
 // A byte that is not valid UTF-8 is one character to the rules, in requests and documents alike:
 // it must not let a request slip past "." or a negated class.
 TEST(Check, InvalidUTF8CountsAsOneCharacter) {
-  EXPECT_EQ(Check(builtIn(), "Lightpanda/\xff", "/").first.Name, "bot/lightpanda");
-  EXPECT_EQ(Check(builtIn(), kFirefox, "/a\xc3.xml").first.Name, "bot/rss-readers");
+  EXPECT_EQ(decide(builtIn(), "Lightpanda/\xff", "/").first.Name, "bot/lightpanda");
+  EXPECT_EQ(decide(builtIn(), kFirefox, "/a\xc3.xml").first.Name, "bot/rss-readers");
 
   auto policy = ParseConfig(R"({"bots": [
       {"name": "one", "user_agent_regex": "^a.b$", "action": "DENY"},
@@ -165,7 +186,7 @@ TEST(Check, InvalidUTF8CountsAsOneCharacter) {
       {"curl", "/\xf0", "bot/class"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Check(*policy, c.userAgent, c.path).first.Name, c.name) << c.userAgent << c.path;
+    EXPECT_EQ(decide(*policy, c.userAgent, c.path).first.Name, c.name) << c.userAgent << c.path;
   }
 }
 

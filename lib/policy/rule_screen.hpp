@@ -1,0 +1,42 @@
+#pragma once
+// The policy's expressions gathered into two sets, one over User-Agents and one over paths, so
+// that a request is matched against every rule in two passes instead of one pass per expression.
+#include <re2/set.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/policy/bot.hpp"
+#include "lib/policy/check_result.hpp"
+#include "lib/policy/parsed_config.hpp"
+
+namespace quorvin::policy {
+
+class RuleScreen {
+ public:
+  // `policy` must outlive the screen and keep its rules as they are.
+  explicit RuleScreen(const ParsedConfig& policy);
+
+  // The same answer as Check(policy, userAgent, path); falls back to Check's scan when a set
+  // cannot run (its automaton out of memory).
+  std::pair<CheckResult, const Bot*> Check(std::string_view userAgent, std::string_view path) const;
+
+ private:
+  struct Side {
+    std::unique_ptr<RE2::Set> set;   // null when no rule has an expression on this side
+    std::vector<std::size_t> rules;  // the rule of each expression in the set
+  };
+  static Side gather(const ParsedConfig& policy, const std::shared_ptr<const RE2> Bot::*side);
+  // Lowers `first` to the earliest rule whose expression on this side matches; false when the
+  // set could not run.
+  static bool earliest(const Side& side, std::string_view text, std::size_t& first);
+
+  const ParsedConfig& policy_;
+  Side userAgents_, paths_;
+  bool usable_ = true;
+};
+
+}  // namespace quorvin::policy
