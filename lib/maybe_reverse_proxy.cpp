@@ -120,21 +120,9 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
   if (const std::string_view address = r.headers.get("X-Real-Ip");
       Policy.DNSBL && !address.empty()) {
     auto [answer, cached] = DNSBLCache.Get(address);
-    if (!cached) {
-      lg.Debug("looking up ip in dnsbl");
-      dnsbl::LookupResult looked = co_await dnsbl::Lookup(address);
-      if (looked.error) lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
-      answer = looked.response;
-      DNSBLCache.Set(std::string(address), answer, kBlocklistLifetime);
-      metrics::DroneBLHit(dnsbl::String(answer)).Increment();
-    }
+    if (!cached) answer = co_await lookUpBlocklist(address, lg);
     if (answer != dnsbl::DroneBLResponse::AllGood) {
-      const std::string_view name = dnsbl::String(answer);
-      lg.Info("DNSBL hit", slog::Attr("status", name));
-      co_await errorPage(w,
-                         "DroneBL reported an entry: " + std::string(name) +
-                             ", see https://dronebl.org/lookup?ip=" + std::string(address),
-                         200);
+      co_await blocklistHit(w, answer, address, lg);
       co_return;
     }
   }
@@ -146,21 +134,7 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
     co_return;
   }
   if (result.Rule == policy::RuleDeny) {
-    utils::ClearCookie(w);
-    lg.Info("explicit deny");
-    if (rule == nullptr) {
-      lg.Error("rule is nil, cannot calculate checksum");
-      co_await errorPage(w, kInternalError, 500);
-      co_return;
-    }
-    Result<std::string> hash = rule->Hash();
-    if (!hash) {
-      lg.Error("can't calculate checksum of rule", slog::Attr("err", hash.error()));
-      co_await errorPage(w, kInternalError, 500);
-      co_return;
-    }
-    lg.Debug("rule hash", slog::Attr("hash", *hash));
-    co_await errorPage(w, "Access Denied: error code " + *hash, 200);
+    co_await deny(w, rule, lg);
     co_return;
   }
   if (result.Rule != policy::RuleChallenge) {
@@ -169,7 +143,53 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
     co_return;
   }
   lg.Debug("challenge requested");
+  co_await screenPass(w, r, lg);
+}
 
+// The steps below are coroutines of their own: the gate's frame, taken on every request, then
+// holds none of their temporaries.
+
+net::Task<dnsbl::DroneBLResponse> Server::lookUpBlocklist(std::string_view address,
+                                                          const slog::Logger& lg) {
+  lg.Debug("looking up ip in dnsbl");
+  dnsbl::LookupResult looked = co_await dnsbl::Lookup(address);
+  if (looked.error) lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
+  DNSBLCache.Set(std::string(address), looked.response, kBlocklistLifetime);
+  metrics::DroneBLHit(dnsbl::String(looked.response)).Increment();
+  co_return looked.response;
+}
+
+net::Task<void> Server::blocklistHit(net::ResponseWriter& w, dnsbl::DroneBLResponse answer,
+                                     std::string_view address, const slog::Logger& lg) {
+  const std::string_view name = dnsbl::String(answer);
+  lg.Info("DNSBL hit", slog::Attr("status", name));
+  co_await errorPage(w,
+                     "DroneBL reported an entry: " + std::string(name) +
+                         ", see https://dronebl.org/lookup?ip=" + std::string(address),
+                     200);
+}
+
+net::Task<void> Server::deny(net::ResponseWriter& w, const policy::Bot* rule,
+                             const slog::Logger& lg) {
+  utils::ClearCookie(w);
+  lg.Info("explicit deny");
+  if (rule == nullptr) {
+    lg.Error("rule is nil, cannot calculate checksum");
+    co_await errorPage(w, kInternalError, 500);
+    co_return;
+  }
+  Result<std::string> hash = rule->Hash();
+  if (!hash) {
+    lg.Error("can't calculate checksum of rule", slog::Attr("err", hash.error()));
+    co_await errorPage(w, kInternalError, 500);
+    co_return;
+  }
+  lg.Debug("rule hash", slog::Attr("hash", *hash));
+  co_await errorPage(w, "Access Denied: error code " + *hash, 200);
+}
+
+net::Task<void> Server::screenPass(net::ResponseWriter& w, net::Request& r,
+                                   const slog::Logger& lg) {
   const std::shared_ptr<const token::Claims> claims = validPass(r, lg);
   if (!claims) {
     co_await refuse(w, r);

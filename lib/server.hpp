@@ -59,6 +59,14 @@ class Server {
   std::shared_ptr<const token::Claims> validPass(const net::Request& r,
                                                  const slog::Logger& lg) const;
   net::Task<void> refuse(net::ResponseWriter& w, net::Request& r);
+  // The blocklist's answer for an address missing from the cache, cached; the answer to a
+  // listed address; the answer to a DENY rule; the CHALLENGE action's screening of the pass.
+  net::Task<dnsbl::DroneBLResponse> lookUpBlocklist(std::string_view address,
+                                                    const slog::Logger& lg);
+  net::Task<void> blocklistHit(net::ResponseWriter& w, dnsbl::DroneBLResponse answer,
+                               std::string_view address, const slog::Logger& lg);
+  net::Task<void> deny(net::ResponseWriter& w, const policy::Bot* rule, const slog::Logger& lg);
+  net::Task<void> screenPass(net::ResponseWriter& w, net::Request& r, const slog::Logger& lg);
   // The error page ("Oh noes!") with `message`, or a plain-text 500 if it cannot be rendered.
   net::Task<void> errorPage(net::ResponseWriter& w, std::string_view message, int status);
 

@@ -222,7 +222,8 @@ Task<void> Connection::run() {
     }
     if (writer_.hijacked()) co_return;
     co_await writer_.finish();
-    if (!writer_.keep_alive() || !co_await drain_body()) {
+    // A body left unread is skipped; its scratch space is taken only then.
+    if (!writer_.keep_alive() || (!parser_->is_done() && !co_await drain_body())) {
       co_await linger_close();
       co_return;
     }
