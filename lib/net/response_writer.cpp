@@ -6,6 +6,7 @@
 #include <boost/beast/http/status.hpp>
 #include <charconv>
 #include <ctime>
+#include <optional>
 
 namespace quorvin::net {
 namespace {
@@ -34,6 +35,30 @@ bool parse_length(std::string_view text, std::int64_t& out) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
   return ec == std::errc() && end == text.data() + text.size() && out >= 0;
 }
+
+struct HeadFields {
+  std::string_view connection;
+  std::optional<std::string_view> length;
+  bool type = false, date = false;
+
+  static HeadFields of(const Headers& headers) {
+    HeadFields out;
+    bool connection_seen = false;
+    for (const auto& f : headers.fields()) {
+      if (iequals(f.name, "Connection")) {
+        if (!connection_seen) out.connection = f.value;
+        connection_seen = true;
+      } else if (iequals(f.name, "Content-Length")) {
+        if (!out.length) out.length = f.value;
+      } else if (iequals(f.name, "Content-Type")) {
+        out.type = true;
+      } else if (iequals(f.name, "Date")) {
+        out.date = true;
+      }
+    }
+    return out;
+  }
+};
 
 }  // namespace
 
@@ -72,20 +97,22 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
     head_.append(reason);
   head_.append("\r\n");
 
-  headers_.remove("Transfer-Encoding");
-  if (iequals(headers_.get("Connection"), "close")) keep_alive_ = false;
-  const bool has_length = headers_.has("Content-Length");
-  if (has_length && !parse_length(headers_.get("Content-Length"), declared_)) {
-    headers_.remove("Content-Length");
-    declared_ = -1;
-  }
-  if (!headers_.has("Content-Type") && !first_data.empty() && body_allowed()) {
+  // One look at the fields the writer acts on; the first value of each counts.
+  const HeadFields own = HeadFields::of(headers_);
+  if (iequals(own.connection, "close")) keep_alive_ = false;
+  const bool bad_length = own.length && !parse_length(*own.length, declared_);
+  if (bad_length) declared_ = -1;
+  if (!own.type && !first_data.empty() && body_allowed()) {
     headers_.add("Content-Type", detect_content_type(first_data));
   }
+  // The framing is the writer's own: a handler's Transfer-Encoding, or a Content-Length that
+  // is no number, is dropped.
   for (const auto& f : headers_.fields()) {
+    if (iequals(f.name, "Transfer-Encoding") || (bad_length && iequals(f.name, "Content-Length")))
+      continue;
     append_field(head_, f.name, f.value);
   }
-  if (!headers_.has("Date")) append_field(head_, "Date", http_date());
+  if (!own.date) append_field(head_, "Date", http_date());
 
   if (status_ == 101) {
     head_.append("\r\n");

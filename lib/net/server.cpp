@@ -2,11 +2,14 @@
 
 #include <netdb.h>
 #include <sched.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <charconv>
 #include <thread>
@@ -94,8 +97,11 @@ unsigned usable_cores() {
 }  // namespace
 
 struct Listener::Loop {
-  asio::io_context context{1};
+  // One thread runs the context and every socket operation starts on it, so the reactor needs
+  // no lock per operation; posting and stopping from other threads stay safe.
+  asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   Acceptor acceptor{context.get_executor()};
+  std::atomic<std::size_t> connections{0};  // open connections served by this loop
 };
 
 Listener::~Listener() = default;
@@ -135,7 +141,58 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsig
 
 namespace {
 
-Task<void> accept_loop(Acceptor& acceptor, const Handler& handler) {
+Task<void> counted(std::atomic<std::size_t>& connections, Socket socket, const Handler& handler) {
+  co_await serve_connection(std::move(socket), handler);
+  connections.fetch_sub(1, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+// The kernel spreads new connections over the acceptors by a hash, which leaves a few
+// long-lived ones (a front proxy's keep-alive pool) unevenly spread: each goes to the loop with
+// the fewest open connections, the accepting one when it is among them.
+Listener::Loop& Listener::least_loaded(Loop& accepting) {
+  Loop* best = &accepting;
+  for (auto& loop : loops_) {
+    if (loop->connections.load(std::memory_order_relaxed) <
+        best->connections.load(std::memory_order_relaxed))
+      best = loop.get();
+  }
+  return *best;
+}
+
+void Listener::dispatch(Loop& accepting, Socket socket, const Handler& handler) {
+  Loop& target = least_loaded(accepting);
+  target.connections.fetch_add(1, std::memory_order_relaxed);
+  if (&target == &accepting) {
+    asio::co_spawn(target.context, counted(target.connections, std::move(socket), handler),
+                   asio::detached);
+    return;
+  }
+  // The socket moves to the other loop's reactor, on that loop's thread.
+  error_code ec;
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  const int fd = socket.release(ec);
+  if (ec) {
+    target.connections.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  asio::post(target.context, [&target, protocol, fd, &handler] {
+    error_code assign_ec;
+    Socket moved(target.context.get_executor());
+    moved.assign(protocol, fd, assign_ec);
+    if (assign_ec) {
+      ::close(fd);
+      target.connections.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
+    asio::co_spawn(target.context, counted(target.connections, std::move(moved), handler),
+                   asio::detached);
+  });
+}
+
+Task<void> Listener::accept_loop(Loop& loop, const Handler& handler) {
+  auto& acceptor = loop.acceptor;
   auto delay = std::chrono::milliseconds(5);
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_task));
@@ -151,16 +208,13 @@ Task<void> accept_loop(Acceptor& acceptor, const Handler& handler) {
     }
     delay = std::chrono::milliseconds(5);
     socket.set_option(Tcp::no_delay(true), ec);
-    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), handler),
-                   asio::detached);
+    dispatch(loop, std::move(socket), handler);
   }
 }
 
-}  // namespace
-
 Error Listener::Serve(const Handler& handler) {
   for (auto& loop : loops_) {
-    asio::co_spawn(loop->context, accept_loop(loop->acceptor, handler), asio::detached);
+    asio::co_spawn(loop->context, accept_loop(*loop, handler), asio::detached);
   }
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < loops_.size(); ++i) {

@@ -1,12 +1,14 @@
 #pragma once
 // The HTTP/1.1 server: one io_context per I/O thread, each with its own acceptor on the shared
-// port, and one coroutine per connection. No time-outs of any kind.
+// port, and one coroutine per connection, run by the thread with the fewest connections. No
+// time-outs of any kind.
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "lib/errors/errors.hpp"
 #include "lib/net/http.hpp"
+#include "lib/net/socket.hpp"
 
 namespace quorvin::net {
 
@@ -27,6 +29,9 @@ class Listener {
  private:
   struct Loop;
   Listener() = default;
+  Task<void> accept_loop(Loop& loop, const Handler& handler);
+  Loop& least_loaded(Loop& accepting);
+  void dispatch(Loop& accepting, Socket socket, const Handler& handler);
   std::vector<std::unique_ptr<Loop>> loops_;
   unsigned short port_ = 0;
 };

@@ -1,13 +1,22 @@
 #include "lib/policy/rule_screen.hpp"
 
+#include <array>
+#include <atomic>
+#include <functional>
+
 #include "lib/policy/check.hpp"
 #include "lib/policy/regex.hpp"
 #include "lib/policy/utf8_text.hpp"
 
 namespace quorvin::policy {
 
+namespace {
+std::atomic<std::uint64_t> screensMade{0};
+}  // namespace
+
 RuleScreen::RuleScreen(const ParsedConfig& policy)
-    : policy_(policy),
+    : id_(++screensMade),
+      policy_(policy),
       userAgents_(gather(policy, &Bot::UserAgent)),
       paths_(gather(policy, &Bot::Path)) {
   for (const Side* side : {&userAgents_, &paths_}) {
@@ -29,28 +38,54 @@ RuleScreen::Side RuleScreen::gather(const ParsedConfig& policy,
   return out;
 }
 
-bool RuleScreen::earliest(const Side& side, std::string_view text, std::size_t& first) {
-  if (!side.set) return true;
+std::optional<std::size_t> RuleScreen::search(const Side& side, std::string_view text) const {
+  std::size_t first = policy_.Bots.size();
+  if (!side.set) return first;
   const re2::StringPiece piece(text.data(), text.size());
   RE2::Set::ErrorInfo info{};
   // Whether anything matches can stop early and allocates nothing; which ones match is asked
   // only then.
-  if (!side.set->Match(piece, nullptr, &info)) return info.kind == RE2::Set::kNoError;
+  if (!side.set->Match(piece, nullptr, &info)) {
+    if (info.kind != RE2::Set::kNoError) return std::nullopt;
+    return first;
+  }
   thread_local std::vector<int> matched;
-  if (!side.set->Match(piece, &matched, &info)) return false;
+  if (!side.set->Match(piece, &matched, &info)) return std::nullopt;
   for (const int m : matched) first = std::min(first, side.rules[std::size_t(m)]);
-  return true;
+  return first;
+}
+
+std::optional<std::size_t> RuleScreen::earliest(const Side& side, std::string_view text) const {
+  // A thread's memo of recent answers: a client sends the same User-Agent on every request,
+  // and looking it up costs a fraction of a search. Entries name the screen and side they
+  // belong to; long texts are not kept.
+  struct Entry {
+    std::uint64_t owner = 0;
+    std::string text;
+    std::size_t earliest = 0;
+  };
+  constexpr std::size_t kEntries = 512, kLongestKept = 512;
+  thread_local std::array<Entry, kEntries> memo;
+  const std::uint64_t owner = id_ * 2 + (&side == &paths_ ? 1 : 0);
+  Entry& entry = memo[(std::hash<std::string_view>{}(text) ^ owner) % kEntries];
+  if (entry.owner == owner && entry.text == text) return entry.earliest;
+  const auto found = search(side, text);
+  if (found && text.size() <= kLongestKept) {
+    entry.owner = owner;
+    entry.text.assign(text);
+    entry.earliest = *found;
+  }
+  return found;
 }
 
 std::pair<CheckResult, const Bot*> RuleScreen::Check(std::string_view userAgent,
                                                      std::string_view path) const {
+  if (!usable_) return policy::Check(policy_, userAgent, path);
   std::string userAgentScratch, pathScratch;
-  const std::string_view ua = ValidUTF8(userAgent, userAgentScratch);
-  const std::string_view p = ValidUTF8(path, pathScratch);
-  std::size_t first = policy_.Bots.size();
-  if (!usable_ || !earliest(userAgents_, ua, first) || !earliest(paths_, p, first)) {
-    return policy::Check(policy_, userAgent, path);
-  }
+  const auto byUserAgent = earliest(userAgents_, ValidUTF8(userAgent, userAgentScratch));
+  const auto byPath = earliest(paths_, ValidUTF8(path, pathScratch));
+  if (!byUserAgent || !byPath) return policy::Check(policy_, userAgent, path);
+  const std::size_t first = std::min(*byUserAgent, *byPath);
   return Decision(first == policy_.Bots.size() ? nullptr : &policy_.Bots[first]);
 }
 

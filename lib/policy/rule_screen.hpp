@@ -4,7 +4,9 @@
 #include <re2/set.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,10 +32,12 @@ class RuleScreen {
     std::vector<std::size_t> rules;  // the rule of each expression in the set
   };
   static Side gather(const ParsedConfig& policy, const std::shared_ptr<const RE2> Bot::*side);
-  // Lowers `first` to the earliest rule whose expression on this side matches; false when the
-  // set could not run.
-  static bool earliest(const Side& side, std::string_view text, std::size_t& first);
+  // The earliest rule whose expression on this side matches `text`, the rule count when none,
+  // nothing when the set could not run. earliest() remembers recent answers of search().
+  std::optional<std::size_t> earliest(const Side& side, std::string_view text) const;
+  std::optional<std::size_t> search(const Side& side, std::string_view text) const;
 
+  std::uint64_t id_;  // tells this screen's remembered answers from another's
   const ParsedConfig& policy_;
   Side userAgents_, paths_;
   bool usable_ = true;

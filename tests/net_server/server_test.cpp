@@ -8,7 +8,10 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <map>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/net_server/loopback.hpp"
 
@@ -266,6 +269,37 @@ TEST(Server, StreamsRequestBodies) {
 TEST(Server, HandlerFailureClosesOnlyItsConnection) {
   EXPECT_EQ(get("/throw"), "");
   EXPECT_TRUE(get("/other").starts_with("HTTP/1.1 201"));
+}
+
+// The kernel may hash every connection to one thread's acceptor; the server still spreads them
+// evenly, and a connection handed to another thread keeps working.
+TEST(Server, SpreadsConnectionsEvenlyOverItsThreads) {
+  TestServer threads([](ResponseWriter& w, Request&) -> Task<void> {
+    std::ostringstream id;
+    id << std::this_thread::get_id();
+    co_await w.write(id.str());
+  });
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> sockets;
+  std::map<std::string, int> served;
+  const auto ask = [](asio::ip::tcp::socket& socket) {
+    asio::write(socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost: h\r\n\r\n")));
+    std::string answer;
+    asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n");
+    const auto length = std::stoul(answer.substr(answer.find("Content-Length: ") + 16));
+    const auto body_at = answer.find("\r\n\r\n") + 4;
+    if (answer.size() < body_at + length)
+      asio::read(socket, asio::dynamic_buffer(answer),
+                 asio::transfer_exactly(body_at + length - answer.size()));
+    return answer.substr(body_at, length);
+  };
+  for (int i = 0; i < 6; ++i) {
+    sockets.emplace_back(io).connect({asio::ip::make_address("127.0.0.1"), threads.port()});
+    ++served[ask(sockets.back())];
+  }
+  ASSERT_EQ(served.size(), 2u);
+  for (const auto& [thread, connections] : served) EXPECT_EQ(connections, 3) << thread;
+  for (auto& socket : sockets) EXPECT_TRUE(served.contains(ask(socket)));  // still served
 }
 
 TEST(Server, ListenErrorsAreWordedLikeThePlatform) {

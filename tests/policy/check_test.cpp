@@ -153,6 +153,20 @@ TEST(Check, EarliestRuleWinsWhicheverSideMatched) {
   EXPECT_EQ(decide(ParsedConfig{}, "agent", "/p").first.Name, "default/allow");
 }
 
+// A screen remembers recent answers per thread: they must not leak between sides or screens.
+TEST(RuleScreen, RememberedAnswersStayWithTheirScreenAndSide) {
+  ParsedConfig agentRule, pathRule;
+  agentRule.Bots.emplace_back("agent", CompileRegex("^/p$"), nullptr, "DENY");
+  pathRule.Bots.emplace_back("path", nullptr, CompileRegex("^/p$"), "DENY");
+  const RuleScreen byAgent(agentRule), byPath(pathRule);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(byAgent.Check("/p", "/z").first.Name, "bot/agent");
+    EXPECT_EQ(byAgent.Check("/z", "/p").first.Name, "default/allow");
+    EXPECT_EQ(byPath.Check("/p", "/z").first.Name, "default/allow");
+    EXPECT_EQ(byPath.Check("/z", "/p").first.Name, "bot/path");
+  }
+}
+
 // A byte that is not valid UTF-8 is one character to the rules, in requests and documents alike:
 // it must not let a request slip past "." or a negated class.
 TEST(Check, InvalidUTF8CountsAsOneCharacter) {
