@@ -12,12 +12,18 @@ prometheus::Counter& SeriesTable::get(prometheus::Family<prometheus::Counter>& f
     const auto size = static_cast<std::uint32_t>(value.size());
     key_.append(reinterpret_cast<const char*>(&size), sizeof size).append(value);
   }
-  if (auto it = series_.find(std::string_view(key_)); it != series_.end()) return *it->second;
+  // Most requests count the same series as the one before.
+  if (last_ != nullptr && key_ == last_key_) return *last_;
+  if (auto it = series_.find(std::string_view(key_)); it != series_.end()) {
+    last_key_ = key_;
+    return *(last_ = it->second);
+  }
   prometheus::Labels names;
   for (const auto& [name, value] : labels) names.emplace(name, value);
   auto& counter = family.Add(names);
   series_.emplace(key_, &counter);
-  return counter;
+  last_key_ = key_;
+  return *(last_ = &counter);
 }
 
 }  // namespace quorvin::metrics

@@ -29,7 +29,9 @@ class SeriesTable {
   };
 
   std::unordered_map<std::string, prometheus::Counter*, Hash, std::equal_to<>> series_;
-  std::string key_;  // reused so that a lookup does not allocate
+  std::string key_;       // reused so that a lookup does not allocate
+  std::string last_key_;  // the series found last, and its key
+  prometheus::Counter* last_ = nullptr;
 };
 
 }  // namespace quorvin::metrics

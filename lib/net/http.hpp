@@ -1,6 +1,7 @@
 #pragma once
 // The platform's HTTP vocabulary: requests, response writers and handlers. Everything above the
 // platform layer speaks only these types; the connection machinery stays inside lib/net.
+#include <algorithm>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -66,9 +67,17 @@ inline bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Appends "name: value\r\n" to a message head.
+// Appends "name: value\r\n" to a message head, growing it once.
 inline void append_field(std::string& head, std::string_view name, std::string_view value) {
-  head.append(name).append(": ", 2).append(value).append("\r\n", 2);
+  const std::size_t at = head.size();
+  head.resize(at + name.size() + value.size() + 4);
+  char* out = head.data() + at;
+  out = std::copy(name.begin(), name.end(), out);
+  *out++ = ':';
+  *out++ = ' ';
+  out = std::copy(value.begin(), value.end(), out);
+  *out++ = '\r';
+  *out = '\n';
 }
 
 // Streaming source of a request body; the connection owns it. read() returns 0 at the end.
