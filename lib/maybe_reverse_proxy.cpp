@@ -107,9 +107,10 @@ net::Task<void> Server::refuse(net::ResponseWriter& w, net::Request& r) {
 net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& r) {
   // Classification and annotation.
   const auto [result, rule] = check(r);
-  r.headers.remove("X-Quorvin-Rule");
-  r.headers.remove("X-Quorvin-Action");
-  r.headers.remove("X-Quorvin-Status");
+  r.headers.remove_if([](const net::Headers::Field& f) {
+    return net::iequals(f.name, "X-Quorvin-Rule") || net::iequals(f.name, "X-Quorvin-Action") ||
+           net::iequals(f.name, "X-Quorvin-Status");
+  });
   r.headers.add("X-Quorvin-Rule", result.Name);
   r.headers.add("X-Quorvin-Action", result.Rule);
   const slog::Logger lg = RequestLogger(r, result);

@@ -52,14 +52,17 @@ void Headers::set(const std::string& name, const std::string& value) {
 }
 
 void Headers::remove(std::string_view name) {
-  // Kept fields move forward in order; removed ones become spare slots past size_.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < size_; ++i) {
-    if (iequals(fields_[i].name, name)) continue;
-    if (kept != i) std::swap(fields_[kept], fields_[i]);
-    ++kept;
+  remove_if([name](const Field& f) { return iequals(f.name, name); });
+}
+
+void Headers::take_all(Headers& from) {
+  if (empty()) {
+    std::swap(fields_, from.fields_);
+    std::swap(size_, from.size_);
+  } else {
+    for (const Field& f : from.fields()) add(f.name, f.value);
   }
-  size_ = kept;
+  from.clear();
 }
 
 }  // namespace quorvin::net

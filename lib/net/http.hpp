@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/container/small_vector.hpp>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -45,6 +46,13 @@ class Headers {
   // Replaces every value of the field with one.
   void set(const std::string& name, const std::string& value);
   void remove(std::string_view name);
+  // Removes the fields `drop` holds for, deciding for every field before any moves, so that
+  // `drop` may hold views into them.
+  template <class Drop>
+  void remove_if(Drop drop);
+  // Appends all of `from`'s fields and leaves it empty; when this holds none, the two trade
+  // storage instead of copying.
+  void take_all(Headers& from);
   void clear() { size_ = 0; }
 
   std::span<const Field> fields() const { return {fields_.data(), size_}; }
@@ -65,6 +73,20 @@ inline bool iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
+}
+
+template <class Drop>
+void Headers::remove_if(Drop drop) {
+  boost::container::small_vector<bool, 32> dropped(size_);
+  for (std::size_t i = 0; i < size_; ++i) dropped[i] = drop(fields_[i]);
+  // Kept fields move forward in order; removed ones become spare slots past size_.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size_; ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) std::swap(fields_[kept], fields_[i]);
+    ++kept;
+  }
+  size_ = kept;
 }
 
 // Appends "name: value\r\n" to a message head, growing it once.

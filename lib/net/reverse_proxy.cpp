@@ -242,12 +242,12 @@ Task<void> ReverseProxy::relay(ResponseWriter& w, ResponseParser& parser,
                                std::unique_ptr<UpstreamConnection> upstream, UpstreamPool& pool) {
   const int status = parser.status();
   const HopByHop hop_by_hop(parser.headers());
-  for (auto& f : parser.headers().fields()) {
+  parser.headers().remove_if([&](const Headers::Field& f) {
     const bool switching =
         status == 101 && (iequals(f.name, "Upgrade") || iequals(f.name, "Connection"));
-    if (!switching && hop_by_hop(f.name)) continue;
-    w.header().add(f.name, f.value);
-  }
+    return !switching && hop_by_hop(f.name);
+  });
+  w.header().take_all(parser.headers());
   w.write_header(status);
   if (status == 101) co_return co_await tunnel(w, *upstream);
 
