@@ -166,6 +166,11 @@ TEST(Base64URL, RoundTripsEveryLengthAndRejectsNonCanonicalText) {
     EXPECT_EQ(text.find_first_of("+/="), std::string::npos);
     EXPECT_EQ(Base64URLDecode(text), bytes);
   }
+  // RFC 4648's vectors, in the URL alphabet and without padding.
+  const std::pair<std::string_view, std::string_view> known[] = {
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"}};
+  for (const auto& [bytes, text] : known) EXPECT_EQ(Base64URLEncode(bytes), text) << text;
   for (const char* bad : {"A", "AB=", "A B", "AB.C", "_w==", "AB\n"}) {
     EXPECT_FALSE(Base64URLDecode(bad)) << bad;
   }
