@@ -24,9 +24,9 @@ using boost::system::error_code;
 // A body the handler left unread is skipped up to this size; past it the connection closes.
 constexpr std::size_t kDrainLimit = std::size_t{256} * 1024;
 
-// What a connection between requests reads into: enough for a usual request head, small enough
-// that thousands of idle connections cost little.
-constexpr std::size_t kIdleReadSize = 512;
+// What a connection between requests reads into: small, as thousands of idle connections each
+// hold one; a longer request head takes one more read.
+constexpr std::size_t kIdleReadSize = 256;
 
 class Connection final : public ByteStream, public BodyReader {
  public:
@@ -54,8 +54,6 @@ class Connection final : public ByteStream, public BodyReader {
   Task<void> fill();
   // Where the next read goes: the pooled block while it has room, else a grown buffer.
   boost::asio::mutable_buffer read_room();
-  // Waits for the next bytes without holding a pooled block; false when the client is gone.
-  Task<bool> read_idle();
   Task<bool> drain_body();
   Task<void> refuse(std::string_view status);
   Task<void> linger_close();
@@ -107,26 +105,21 @@ Task<bool> Connection::read_head() {
     }
     // The client closing between requests, or mid-head, ends the connection quietly.
     if (buffer_.size() == 0) {
-      if (!co_await read_idle()) co_return false;
+      // An idle connection gives its block back and reads into its own small array; it takes
+      // a block only once the client has sent something. A read rather than a readiness wait:
+      // the reactor then waits on its standing registration instead of re-arming the socket.
+      buffer_.shrink_to_fit();
+      auto [idle_ec, got] =
+          co_await socket_.async_read_some(asio::buffer(idle_read_), asio::as_tuple(use_task));
+      if (idle_ec) co_return false;
+      std::memcpy(read_room().data(), idle_read_.data(), got);
+      buffer_.commit(got);
       continue;
     }
     auto [read_ec, n] = co_await socket_.async_read_some(read_room(), asio::as_tuple(use_task));
     if (read_ec) co_return false;
     buffer_.commit(n);
   }
-}
-
-// An idle connection gives its block back and reads into its own small array; it takes a block
-// only once the client has sent something. A read rather than a readiness wait: the reactor then
-// waits on its standing registration instead of re-arming the socket each time.
-Task<bool> Connection::read_idle() {
-  buffer_.shrink_to_fit();
-  auto [ec, n] =
-      co_await socket_.async_read_some(asio::buffer(idle_read_), asio::as_tuple(use_task));
-  if (ec) co_return false;
-  std::memcpy(read_room().data(), idle_read_.data(), n);
-  buffer_.commit(n);
-  co_return true;
 }
 
 Task<std::size_t> Connection::read(char* data, std::size_t size) {

@@ -141,9 +141,13 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsig
 
 namespace {
 
-Task<void> counted(std::atomic<std::size_t>& connections, Socket socket, const Handler& handler) {
-  co_await serve_connection(std::move(socket), handler);
-  connections.fetch_sub(1, std::memory_order_relaxed);
+// Serves the connection on `loop`'s context and counts it there until it ends, without a
+// coroutine frame of its own (an idle connection holds only its own frames).
+void serve_on(std::atomic<std::size_t>& connections, Executor executor, Socket socket,
+              const Handler& handler) {
+  asio::co_spawn(
+      executor, serve_connection(std::move(socket), handler),
+      [&connections](std::exception_ptr) { connections.fetch_sub(1, std::memory_order_relaxed); });
 }
 
 }  // namespace
@@ -165,8 +169,7 @@ void Listener::dispatch(Loop& accepting, Socket socket, const Handler& handler) 
   Loop& target = least_loaded(accepting);
   target.connections.fetch_add(1, std::memory_order_relaxed);
   if (&target == &accepting) {
-    asio::co_spawn(target.context, counted(target.connections, std::move(socket), handler),
-                   asio::detached);
+    serve_on(target.connections, target.context.get_executor(), std::move(socket), handler);
     return;
   }
   // The socket moves to the other loop's reactor, on that loop's thread.
@@ -186,8 +189,7 @@ void Listener::dispatch(Loop& accepting, Socket socket, const Handler& handler) 
       target.connections.fetch_sub(1, std::memory_order_relaxed);
       return;
     }
-    asio::co_spawn(target.context, counted(target.connections, std::move(moved), handler),
-                   asio::detached);
+    serve_on(target.connections, target.context.get_executor(), std::move(moved), handler);
   });
 }
 
