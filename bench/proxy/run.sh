@@ -9,16 +9,7 @@ cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIN_BENCH
   -DQUORVIN_TESTS=OFF >/dev/null
 cmake --build "$build" --target proxy_bench -j4 >/dev/null
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+source "$repo/bench/common.sh"
 upstream_port=$(free_port)
 nginx_port=$(free_port)
 ours_port=$(free_port)
@@ -57,7 +48,6 @@ start_nginx proxy "$(pin 0-1)"
 taskset -c "$(pin 0-1)" "$build/bench/proxy/proxy_bench" "127.0.0.1:$ours_port" "http://127.0.0.1:$upstream_port" 2 &
 pids+=($!)
 
-wait_port() { for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return; sleep 0.05; done; echo "port $1 never opened" >&2; exit 1; }
 for p in $upstream_port $nginx_port $ours_port; do wait_port "$p"; done
 [ "$(python3 -c "import urllib.request,sys; print(len(urllib.request.urlopen(sys.argv[1]).read()))" "http://127.0.0.1:$ours_port/")" = 56 ] || { echo "proxy answer is not the 56-byte body" >&2; exit 1; }
 
