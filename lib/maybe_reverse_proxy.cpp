@@ -71,7 +71,7 @@ std::string_view typeName(const boost::json::value* v) {
 
 std::shared_ptr<const token::Claims> Server::validPass(const net::Request& r,
                                                        const slog::Logger& lg) const {
-  const std::optional<std::string> cookie = net::FindCookie(r.headers, kPassCookie);
+  const std::optional<std::string_view> cookie = net::FindCookie(r.headers, kPassCookie);
   if (!cookie) {
     lg.Debug("cookie not found", slog::Attr("path", r.path));
     return nullptr;

@@ -65,6 +65,7 @@ class Connection final : public ByteStream, public BodyReader {
   std::optional<RequestParser> parser_;
   ConnectionWriter writer_;
   bool continue_sent_ = false;
+  bool long_heads_ = false;  // the last request head did not fit idle_read_
   std::array<char, kIdleReadSize> idle_read_;
 };
 
@@ -104,20 +105,25 @@ Task<bool> Connection::read_head() {
       co_return false;
     }
     // The client closing between requests, or mid-head, ends the connection quietly.
-    if (buffer_.size() == 0) {
-      // An idle connection gives its block back and reads into its own small array; it takes
-      // a block only once the client has sent something. A read rather than a readiness wait:
-      // the reactor then waits on its standing registration instead of re-arming the socket.
+    // Between requests a connection whose heads are short gives its block back and reads into
+    // its own small array, taking a block only once the client has sent something; one whose
+    // last head filled the array keeps its block, so that long heads (cookies) come in one
+    // read. A read rather than a readiness wait: the reactor then waits on its standing
+    // registration instead of re-arming the socket.
+    if (buffer_.size() == 0 && !long_heads_) {
       buffer_.shrink_to_fit();
       auto [idle_ec, got] =
           co_await socket_.async_read_some(asio::buffer(idle_read_), asio::as_tuple(use_task));
       if (idle_ec) co_return false;
       std::memcpy(read_room().data(), idle_read_.data(), got);
       buffer_.commit(got);
+      long_heads_ = got == idle_read_.size();
       continue;
     }
+    const bool idle = buffer_.size() == 0;
     auto [read_ec, n] = co_await socket_.async_read_some(read_room(), asio::as_tuple(use_task));
     if (read_ec) co_return false;
+    if (idle) long_heads_ = n > idle_read_.size();
     buffer_.commit(n);
   }
 }

@@ -1,6 +1,7 @@
 #include "lib/net/cookie.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace quorvin::net {
 namespace {
@@ -13,27 +14,50 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool is_token_char(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool valid_value_byte(char ch) {
+bool is_token_char(char ch) {
   const auto c = static_cast<unsigned char>(ch);
-  return c >= 0x20 && c < 0x7F && c != '"' && c != ';' && c != '\\';
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The cookie value without one pair of surrounding quotes, or nothing when it is malformed.
 std::optional<std::string_view> parse_value(std::string_view raw) {
   if (raw.size() > 1 && raw.front() == '"' && raw.back() == '"')
     raw = raw.substr(1, raw.size() - 2);
-  if (!std::all_of(raw.begin(), raw.end(), valid_value_byte)) return std::nullopt;
+  // A table look-up a byte: a pass token runs to a few hundred of them.
+  static constexpr auto kValid = [] {
+    std::array<bool, 256> valid{};
+    for (int c = 0x20; c < 0x7F; ++c) valid[c] = c != '"' && c != ';' && c != '\\';
+    return valid;
+  }();
+  bool bad = false;
+  for (const char ch : raw) bad |= !kValid[static_cast<unsigned char>(ch)];
+  if (bad) return std::nullopt;
   return raw;
 }
 
 }  // namespace
 
-std::optional<std::string> FindCookie(const Headers& h, std::string_view name) {
+std::optional<std::string_view> FindCookie(const Headers& h, std::string_view name) {
   if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return std::nullopt;
   for (const Headers::Field& field : h.fields()) {
     if (!iequals(field.name, "Cookie")) continue;
@@ -45,7 +69,7 @@ std::optional<std::string> FindCookie(const Headers& h, std::string_view name) {
       const auto eq = part.find('=');
       if (trim(part.substr(0, eq)) != name) continue;
       const auto value = parse_value(eq == std::string_view::npos ? "" : part.substr(eq + 1));
-      if (value) return std::string(*value);
+      if (value) return value;
     }
   }
   return std::nullopt;

@@ -10,7 +10,8 @@ namespace quorvin::net {
 
 // The value of the first cookie called `name` across all Cookie headers whose value is
 // well-formed: one pair of surrounding double quotes is removed, and a value holding a byte
-// outside 0x20-0x7E or one of `"`, `;`, `\` is skipped. Names are compared exactly.
-std::optional<std::string> FindCookie(const Headers& h, std::string_view name);
+// outside 0x20-0x7E or one of `"`, `;`, `\` is skipped. Names are compared exactly. The value
+// is a view into `h`.
+std::optional<std::string_view> FindCookie(const Headers& h, std::string_view name);
 
 }  // namespace quorvin::net
