@@ -271,6 +271,33 @@ TEST(Server, HandlerFailureClosesOnlyItsConnection) {
   EXPECT_TRUE(get("/other").starts_with("HTTP/1.1 201"));
 }
 
+// Reads one answer with a Content-Length off a kept-alive connection and returns its body.
+std::string read_answer(asio::ip::tcp::socket& socket) {
+  std::string answer;
+  asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n");
+  const auto length = std::stoul(answer.substr(answer.find("Content-Length: ") + 16));
+  const auto body_at = answer.find("\r\n\r\n") + 4;
+  if (answer.size() < body_at + length) {
+    asio::read(socket, asio::dynamic_buffer(answer),
+               asio::transfer_exactly(body_at + length - answer.size()));
+  }
+  return answer.substr(body_at, length);
+}
+
+// Between requests a connection reads into a small array or, after a long head, into its
+// buffer: heads of either size, one after another, arrive whole.
+TEST(Server, ShortAndLongHeadsInTurnOnOneConnection) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), fields_server().port()});
+  for (const std::size_t size : {10, 5000, 5000, 10, 300, 10}) {
+    const std::string value(size, 'v');
+    asio::write(socket,
+                asio::buffer("GET /f HTTP/1.1\r\nHost: h\r\nX-Long: " + value + "\r\n\r\n"));
+    EXPECT_NE(read_answer(socket).find("h:X-Long=" + value + "\n"), std::string::npos) << size;
+  }
+}
+
 // The kernel may hash every connection to one thread's acceptor; the server still spreads them
 // evenly, and a connection handed to another thread keeps working.
 TEST(Server, SpreadsConnectionsEvenlyOverItsThreads) {
@@ -284,14 +311,7 @@ TEST(Server, SpreadsConnectionsEvenlyOverItsThreads) {
   std::map<std::string, int> served;
   const auto ask = [](asio::ip::tcp::socket& socket) {
     asio::write(socket, asio::buffer(std::string_view("GET / HTTP/1.1\r\nHost: h\r\n\r\n")));
-    std::string answer;
-    asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n");
-    const auto length = std::stoul(answer.substr(answer.find("Content-Length: ") + 16));
-    const auto body_at = answer.find("\r\n\r\n") + 4;
-    if (answer.size() < body_at + length)
-      asio::read(socket, asio::dynamic_buffer(answer),
-                 asio::transfer_exactly(body_at + length - answer.size()));
-    return answer.substr(body_at, length);
+    return read_answer(socket);
   };
   for (int i = 0; i < 6; ++i) {
     sockets.emplace_back(io).connect({asio::ip::make_address("127.0.0.1"), threads.port()});
