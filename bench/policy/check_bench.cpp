@@ -11,6 +11,7 @@
 
 #include "data/bot_policies.hpp"
 #include "lib/policy/check.hpp"
+#include "lib/policy/rule_screen.hpp"
 
 namespace {
 
@@ -67,6 +68,20 @@ void runCheck(benchmark::State& state, const std::string& userAgent, const std::
   }
 }
 
+// The screen the gate uses: the expressions in two sets, recent answers remembered per thread;
+// `fresh` texts defeat the memory (a new User-Agent every time).
+void runScreen(benchmark::State& state, const std::string& userAgent, const std::string& path,
+               bool fresh) {
+  const quorvin::policy::RuleScreen screen(builtIn());
+  std::uint64_t n = 0;
+  std::string varied = userAgent;
+  for (auto _ : state) {
+    if (fresh) varied = userAgent + std::to_string(n++);
+    auto result = screen.Check(varied, path);
+    benchmark::DoNotOptimize(result);
+  }
+}
+
 void runStd(benchmark::State& state, const std::string& userAgent, const std::string& path) {
   const auto& rules = stdRules();
   for (auto _ : state) {
@@ -86,10 +101,17 @@ void runStd(benchmark::State& state, const std::string& userAgent, const std::st
 // Matches the last rule after twelve misses.
 void BM_CheckBrowser(benchmark::State& state) { runCheck(state, browser(), "/articles/page"); }
 void BM_StdRegexBrowser(benchmark::State& state) { runStd(state, browser(), "/articles/page"); }
+void BM_ScreenBrowser(benchmark::State& state) {
+  runScreen(state, browser(), "/articles/page", false);
+}
+void BM_ScreenBrowserNewAgents(benchmark::State& state) {
+  runScreen(state, browser(), "/articles/page", true);
+}
 
 // Matches nothing: every rule is tried.
 void BM_CheckCurl(benchmark::State& state) { runCheck(state, "curl/8.0.1", "/"); }
 void BM_StdRegexCurl(benchmark::State& state) { runStd(state, "curl/8.0.1", "/"); }
+void BM_ScreenCurl(benchmark::State& state) { runScreen(state, "curl/8.0.1", "/", false); }
 
 void BM_CheckHostile(benchmark::State& state) {
   const auto [userAgent, path] = hostile(state.range(0));
@@ -102,7 +124,10 @@ void BM_StdRegexHostile(benchmark::State& state) {
 
 BENCHMARK(BM_CheckBrowser);
 BENCHMARK(BM_StdRegexBrowser);
+BENCHMARK(BM_ScreenBrowser);
+BENCHMARK(BM_ScreenBrowserNewAgents);
 BENCHMARK(BM_CheckCurl);
+BENCHMARK(BM_ScreenCurl);
 BENCHMARK(BM_StdRegexCurl);
 BENCHMARK(BM_CheckHostile)->Arg(1 << 10)->Arg(1 << 14);
 // std::regex recurses per character; longer inputs overflow its stack.
