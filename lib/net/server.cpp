@@ -141,13 +141,14 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsig
 
 namespace {
 
-// Serves the connection on `loop`'s context and counts it there until it ends, without a
+// Serves the connection on `executor` and counts it in `connections` until it ends, without a
 // coroutine frame of its own (an idle connection holds only its own frames).
-void serve_on(std::atomic<std::size_t>& connections, Executor executor, Socket socket,
+void serve_on(std::atomic<std::size_t>& connections, const Executor& executor, Socket socket,
               const Handler& handler) {
-  asio::co_spawn(
-      executor, serve_connection(std::move(socket), handler),
-      [&connections](std::exception_ptr) { connections.fetch_sub(1, std::memory_order_relaxed); });
+  asio::co_spawn(executor, serve_connection(std::move(socket), handler),
+                 [&connections](const std::exception_ptr&) {
+                   connections.fetch_sub(1, std::memory_order_relaxed);
+                 });
 }
 
 }  // namespace
