@@ -20,7 +20,7 @@ RuleScreen::RuleScreen(const ParsedConfig& policy)
       userAgents_(gather(policy, &Bot::UserAgent)),
       paths_(gather(policy, &Bot::Path)) {
   for (const Side* side : {&userAgents_, &paths_}) {
-    if (side->set && !side->set->Compile()) usable_ = false;
+    if (side->failed || (side->set && !side->set->Compile())) usable_ = false;
   }
 }
 
@@ -32,7 +32,10 @@ RuleScreen::Side RuleScreen::gather(const ParsedConfig& policy,
     if (re == nullptr) continue;
     if (!out.set) out.set = std::make_unique<RE2::Set>(RegexOptions(), RE2::UNANCHORED);
     // Every expression compiled on its own already; the set parses it the same way.
-    if (out.set->Add(re->pattern(), nullptr) < 0) return Side{};
+    if (out.set->Add(re->pattern(), nullptr) < 0) {
+      out.failed = true;
+      return out;
+    }
     out.rules.push_back(i);
   }
   return out;

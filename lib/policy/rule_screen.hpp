@@ -30,6 +30,7 @@ class RuleScreen {
   struct Side {
     std::unique_ptr<RE2::Set> set;   // null when no rule has an expression on this side
     std::vector<std::size_t> rules;  // the rule of each expression in the set
+    bool failed = false;             // an expression would not go into the set
   };
   static Side gather(const ParsedConfig& policy, const std::shared_ptr<const RE2> Bot::*side);
   // The earliest rule whose expression on this side matches `text`, the rule count when none,
