@@ -62,14 +62,21 @@ async function recordStates(page) {
 test("solves the challenge and goes to pass-challenge", { skip }, async () => {
   const page = await newPage(browser);
   const states = await recordStates(page);
-  const made = page.waitForResponse((r) => r.url().endsWith("/api/make-challenge"));
+  // The challenge is read on its way to the page: once the solver navigates on, the browser
+  // no longer holds the response's body.
+  let made;
+  await page.route("**/api/make-challenge", async (route) => {
+    const response = await route.fetch();
+    made = await response.json();
+    await route.fulfill({ response });
+  });
   const passed = page.waitForRequest((r) => r.url().includes("/api/pass-challenge"));
   const pageURL = `${base}/some/page?q=a b&x=1#part`;
   await page.goto(pageURL);
-  const { challenge, difficulty } = await (await made).json();
   const version = JSON.parse(await page.textContent("#quorvin_version"));
 
   const request = await passed;
+  const { challenge, difficulty } = made;
   await request.response(); // a real gate answers with a redirect back to the page
   const success = states.findLast((s) => s.title === "Success!");
   assert.ok(success, JSON.stringify(states));
