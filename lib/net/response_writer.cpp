@@ -37,17 +37,14 @@ bool parse_length(std::string_view text, std::int64_t& out) {
 }
 
 struct HeadFields {
-  std::string_view connection;
-  std::optional<std::string_view> length;
+  std::optional<std::string_view> connection, length;
   bool type = false, date = false;
 
   static HeadFields of(const Headers& headers) {
     HeadFields out;
-    bool connection_seen = false;
     for (const auto& f : headers.fields()) {
       if (iequals(f.name, "Connection")) {
-        if (!connection_seen) out.connection = f.value;
-        connection_seen = true;
+        if (!out.connection) out.connection = f.value;
       } else if (iequals(f.name, "Content-Length")) {
         if (!out.length) out.length = f.value;
       } else if (iequals(f.name, "Content-Type")) {
@@ -99,7 +96,7 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
 
   // One look at the fields the writer acts on; the first value of each counts.
   const HeadFields own = HeadFields::of(headers_);
-  if (iequals(own.connection, "close")) keep_alive_ = false;
+  if (own.connection && iequals(*own.connection, "close")) keep_alive_ = false;
   const bool bad_length = own.length && !parse_length(*own.length, declared_);
   if (bad_length) declared_ = -1;
   if (!own.type && !first_data.empty() && body_allowed()) {
