@@ -6,16 +6,20 @@ BENCH_BUILD := build-bench
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps build run test bench clean fuzz fuzz-build soak
+.PHONY: deps deps-dev build run test bench clean fuzz fuzz-build soak
 
+# What the executable and the package need; deps-dev adds the tools of the tests and benchmarks.
 deps:
 	./scripts/deps
+
+deps-dev:
+	./scripts/deps-dev
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVIN_SANITIZE=ON -DQUORVIN_VERSION=$(VERSION)
 
-build: deps $(BUILD)/build.ninja
+build: deps-dev $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The demo site on the default target port, the gate on its defaults: open http://localhost:8923
@@ -32,7 +36,7 @@ $(FUZZ_BUILD)/build.ninja:
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQUORVIN_FUZZ=ON
 
-fuzz-build: deps $(FUZZ_BUILD)/build.ninja
+fuzz-build: deps-dev $(FUZZ_BUILD)/build.ninja
 	cmake --build $(FUZZ_BUILD) --target fuzz_all -j $(JOBS)
 
 # Longer fuzzing (FUZZ_SECONDS per target); new inputs are merged into the kept corpus.
@@ -42,13 +46,13 @@ fuzz: fuzz-build
 
 # Ten minutes of mixed traffic at 1,000 connections against a Release build; not part of `test`.
 SOAK_BUILD := build-soak
-soak: deps
+soak: deps-dev
 	cmake -S . -B $(SOAK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIN_TESTS=OFF \
 	  -DQUORVIN_VERSION=$(VERSION)
 	cmake --build $(SOAK_BUILD) --target quorvin -j $(JOBS)
 	/usr/bin/python3 tests/soak/soak.py $(SOAK_BUILD)/quorvin
 
-bench: deps
+bench: deps-dev
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVIN_TESTS=OFF \
 	  -DQUORVIN_BENCH=ON -DQUORVIN_VERSION=$(VERSION)
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
