@@ -28,12 +28,9 @@ std::string ClaimsJSON(std::string_view challenge, std::int64_t nonce, std::stri
   return out;
 }
 
-}  // namespace
-
-Result<std::string> MintToken(std::string_view challenge, std::int64_t nonce,
-                              std::string_view response, const KeyPair& key,
-                              std::chrono::system_clock::time_point now) {
-  static const std::string header = Base64URLEncode(R"({"alg":"EdDSA","typ":"JWT"})");
+Result<std::string> mint(const std::string& header, std::string_view challenge, std::int64_t nonce,
+                         std::string_view response, const KeyPair& key,
+                         std::chrono::system_clock::time_point now) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
   std::string token =
       header + '.' + Base64URLEncode(ClaimsJSON(challenge, nonce, response, seconds));
@@ -46,6 +43,21 @@ Result<std::string> MintToken(std::string_view challenge, std::int64_t nonce,
   token += '.';
   token += Base64URLEncode({reinterpret_cast<const char*>(signature), sizeof signature});
   return token;
+}
+
+}  // namespace
+
+Result<std::string> MintToken(std::string_view challenge, std::int64_t nonce,
+                              std::string_view response, const KeyPair& key,
+                              std::chrono::system_clock::time_point now) {
+  static const std::string header = Base64URLEncode(R"({"alg":"EdDSA","typ":"JWT"})");
+  return mint(header, challenge, nonce, response, key, now);
+}
+
+Result<std::string> MintToken(std::string_view challenge, std::int64_t nonce,
+                              std::string_view response, const KeySet& keys,
+                              std::chrono::system_clock::time_point now) {
+  return mint(keys.tokenHeader(), challenge, nonce, response, keys.signer(), now);
 }
 
 }  // namespace quorvin::token

@@ -7,6 +7,7 @@
 
 #include "lib/errors/errors.hpp"
 #include "lib/token/key_pair.hpp"
+#include "lib/token/key_set.hpp"
 
 namespace quorvin::token {
 
@@ -17,6 +18,10 @@ inline constexpr std::int64_t kNotBeforeLeewaySeconds = 60;
 // exp, iat, nbf, nonce and response, written compactly in that order.
 Result<std::string> MintToken(std::string_view challenge, std::int64_t nonce,
                               std::string_view response, const KeyPair& key,
+                              std::chrono::system_clock::time_point now);
+// The same, signed by the set's signer, with the header the set gives its tokens.
+Result<std::string> MintToken(std::string_view challenge, std::int64_t nonce,
+                              std::string_view response, const KeySet& keys,
                               std::chrono::system_clock::time_point now);
 
 }  // namespace quorvin::token

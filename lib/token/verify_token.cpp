@@ -46,36 +46,66 @@ Error CheckTime(const Claims& claims, std::string_view name, bool later, const E
   return {};
 }
 
-}  // namespace
+// A token cut into its segments, header and claims decoded; the signature not yet checked.
+struct Decoded {
+  boost::json::object header;
+  boost::json::object payload;
+  std::string signature;
+  std::size_t signedLength;  // header segment, ".", claims segment
+};
 
-Result<Claims> VerifyToken(std::string_view token, const PublicKey& key, std::int64_t now_unix) {
+Result<Decoded> decode(std::string_view token) {
   const auto first = token.find('.');
   const auto second = first == token.npos ? token.npos : token.find('.', first + 1);
   if (second == token.npos || token.find('.', second + 1) != token.npos) {
     return Malformed("token contains an invalid number of segments");
   }
-  const auto header = DecodeObject(token.substr(0, first), "header");
+  auto header = DecodeObject(token.substr(0, first), "header");
   if (!header) return header.error();
   auto payload = DecodeObject(token.substr(first + 1, second - first - 1), "claims");
   if (!payload) return payload.error();
-  const auto signature = Base64URLDecode(token.substr(second + 1));
+  auto signature = Base64URLDecode(token.substr(second + 1));
   if (!signature) return Malformed("could not base64 decode signature");
+  return Decoded{std::move(*header), std::move(*payload), std::move(*signature), second};
+}
 
-  const auto* alg = header->if_contains("alg");
+Result<Claims> check(std::string_view token, Decoded& decoded, const PublicKey& key,
+                     std::int64_t now_unix) {
+  const auto* alg = decoded.header.if_contains("alg");
   if (alg == nullptr || !alg->is_string() || alg->get_string() != "EdDSA") {
     return Error::WithCause("token signature is invalid: signing method is not EdDSA",
                             ErrTokenSignatureInvalid);
   }
-  if (!SodiumReady() || signature->size() != crypto_sign_BYTES ||
-      crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->data()),
-                                  reinterpret_cast<const unsigned char*>(token.data()), second,
-                                  key.bytes.data()) != 0) {
+  if (!SodiumReady() || decoded.signature.size() != crypto_sign_BYTES ||
+      crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(decoded.signature.data()),
+                                  reinterpret_cast<const unsigned char*>(token.data()),
+                                  decoded.signedLength, key.bytes.data()) != 0) {
     return ErrTokenSignatureInvalid;
   }
-
-  Claims claims(std::move(*payload));
+  Claims claims(std::move(decoded.payload));
   if (auto e = CheckTimeClaims(claims, now_unix)) return e;
   return claims;
+}
+
+}  // namespace
+
+Result<Claims> VerifyToken(std::string_view token, const PublicKey& key, std::int64_t now_unix) {
+  Result<Decoded> decoded = decode(token);
+  if (!decoded) return decoded.error();
+  return check(token, *decoded, key, now_unix);
+}
+
+Result<KeyedClaims> VerifyToken(std::string_view token, const KeySet& keys, std::int64_t now_unix) {
+  Result<Decoded> decoded = decode(token);
+  if (!decoded) return decoded.error();
+  std::optional<std::string_view> kid;
+  if (const auto* v = decoded->header.if_contains("kid"); v != nullptr && v->is_string()) {
+    kid = std::string_view(v->get_string());
+  }
+  const std::size_t key = keys.keyFor(kid);
+  Result<Claims> claims = check(token, *decoded, keys[key].pub, now_unix);
+  if (!claims) return claims.error();
+  return KeyedClaims{std::move(*claims), key};
 }
 
 Error CheckTimeClaims(const Claims& claims, std::int64_t now_unix) {

@@ -6,10 +6,12 @@
 #include <memory>
 #include <sstream>
 
+#include "lib/token/key_file.hpp"
 #include "lib/token/key_pair.hpp"
 #include "lib/token/mint_token.hpp"
 #include "lib/token/token_errors.hpp"
 #include "lib/token/verify_token.hpp"
+#include "tests/token/shell.hpp"
 
 namespace quorvin::token {
 namespace {
@@ -29,11 +31,7 @@ std::map<std::string, std::string> ForgedByPyJWT(const KeyPair& key, const std::
                                                  std::int64_t now) {
   const std::string command = "/usr/bin/python3 " QUORVIN_TOKEN_TEST_DIR "/jwt_interop.py " +
                               Hex(key.seed()) + " " + token + " " + std::to_string(now);
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string output;
-  char buffer[4096];
-  while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
-  EXPECT_EQ(pclose(pipe.release()), 0) << "PyJWT refused the minted token";
+  const std::string output = Shell(command);
   std::map<std::string, std::string> forged;
   std::istringstream lines(output);
   for (std::string name, text; std::getline(lines, name, '\t') && std::getline(lines, text);) {
@@ -76,6 +74,27 @@ TEST(TokenInterop, PyJWTAcceptsMintedTokensAndItsForgeriesAreRefused) {
       EXPECT_TRUE(result.error().is(reason)) << name << ": " << result.error().message();
     }
   }
+}
+
+// A key file of three keys made by openssl; PyJWT checks the pass against the public key that
+// openssl derives from the same file (its first key, the signer).
+TEST(TokenInterop, PassesFromAKeyFileVerifyWithOpenSSLsPublicKey) {
+  char dir[] = "/tmp/quorvin-interop-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string keys = std::string(dir) + "/keys.pem", pub = std::string(dir) + "/pub.pem";
+  Shell("umask 077; for i in 1 2 3; do openssl genpkey -algorithm ed25519; done > " + keys +
+        " && openssl pkey -in " + keys + " -pubout -out " + pub);
+  auto set = ReadKeyFile(keys);
+  ASSERT_TRUE(set) << set.error().message();
+  ASSERT_EQ(set->size(), 3u);
+  auto token = MintToken(std::string(64, 'c'), 7, std::string(64, 'd'), *set,
+                         std::chrono::system_clock::now());
+  ASSERT_TRUE(token);
+  const std::string kid = set->kid(0);
+  EXPECT_EQ(
+      Shell("/usr/bin/python3 " QUORVIN_TOKEN_TEST_DIR "/jwt_keyfile.py " + pub + " " + *token),
+      kid + " " + kid + "\n");
+  Shell(std::string("rm -r ") + dir);
 }
 
 }  // namespace
