@@ -11,7 +11,8 @@ export function findChromium() {
   return null;
 }
 
-export function launch(executablePath) {
+// extraArgs: more switches, such as --js-flags for V8.
+export function launch(executablePath, extraArgs = []) {
   return chromium.launch({
     executablePath,
     headless: true,
@@ -25,6 +26,7 @@ export function launch(executablePath) {
       "--no-first-run",
       "--no-default-browser-check",
       "--metrics-recording-only",
+      ...extraArgs,
     ],
   });
 }

@@ -11,7 +11,9 @@ export const DIFFICULTY = 2;
 
 const types = {
   ".css": "text/css; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
   ".mjs": "text/javascript; charset=utf-8",
+  ".wasm": "application/wasm",
   ".webp": "image/webp",
   ".woff2": "font/woff2",
 };
@@ -25,8 +27,9 @@ export async function startServer(buildDir) {
   const trees = {
     "/.vantral/x/cmd/quorvin/": path.join(buildDir, "web/tree"),
     "/.vantral/x/ornel/": path.join(buildDir, "ornel/tree"),
-    // The solver's source modules, so a test can import the proof-of-work module alone.
+    // The solver's source modules, and these tests' modules, so a test can import them alone.
     "/src/": path.join(import.meta.dirname, "../../web/js"),
+    "/tests/": import.meta.dirname,
   };
   const passes = [];
 

@@ -36,8 +36,9 @@ class Browser(GateTest):
                                              {"rule": "bot/generic-browser", "action": "CHALLENGE"}), 3)
 
     def test_solver_suite_against_the_gate(self):
-        # Its third case needs the stand-in server and skips itself here.
-        self.run_node("solver.test.mjs", self.gate("-difficulty=2"), passes=2)
+        # The page solves with each engine and the gate accepts every answer; the cases that
+        # need the stand-in server skip themselves here.
+        self.run_node("solver.test.mjs", self.gate("-difficulty=2"), passes=5)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The challenge page's script: fetch a challenge, solve it in workers, then hand the answer to
-// the pass-challenge endpoint, which sets the pass cookie and sends the browser back.
-import { process } from "./proof-of-work.mjs";
+// the pass-challenge endpoint, which sets the pass cookie and sends the browser back. The
+// workers start while the challenge is on its way; #status's data-engine names the engine used.
+import { startPool } from "./proof-of-work.mjs";
 
 // Resolves `path` against the page's address and sets each parameter in the given order.
 const u = (path = "", params = {}) => {
@@ -29,6 +30,7 @@ const imageURL = (mood, cacheBuster) =>
   };
 
   status.innerHTML = "Calculating...";
+  const pool = startPool();
 
   let challenge, difficulty;
   try {
@@ -44,14 +46,16 @@ const imageURL = (mood, cacheBuster) =>
     status.innerHTML = `Failed to fetch config: ${err.message}`;
     image.src = imageURL("sad", version);
     stopSpinner();
+    pool.stop();
     return;
   }
 
   status.innerHTML = `Calculating...<br/>Difficulty: ${difficulty}`;
 
   const t0 = Date.now();
-  const { hash, nonce } = await process(challenge, difficulty);
+  const { hash, nonce, engine } = await pool.solve(challenge, difficulty);
   const t1 = Date.now();
+  status.dataset.engine = engine;
   console.log({ hash, nonce });
 
   title.innerHTML = "Success!";
