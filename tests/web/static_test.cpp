@@ -60,6 +60,12 @@ TEST(StaticTrees, CachingFollowsTheVersion) {
              Asset{"/.vantral/x/cmd/quorvin/static/js/main.mjs?cacheBuster=x",
                    "text/javascript; charset=utf-8",
                    std::string(File(web::Static, "static/js/main.mjs"))},
+             Asset{"/.vantral/x/cmd/quorvin/static/js/worker.js?cacheBuster=x",
+                   "text/javascript; charset=utf-8",
+                   std::string(File(web::Static, "static/js/worker.js"))},
+             Asset{"/.vantral/x/cmd/quorvin/static/js/solver-simd.wasm?cacheBuster=x",
+                   "application/wasm",
+                   std::string(File(web::Static, "static/js/solver-simd.wasm"))},
              Asset{"/.vantral/x/cmd/quorvin/static/img/happy.webp", "image/webp",
                    std::string(File(web::Static, "static/img/happy.webp"))},
          }) {
@@ -94,10 +100,14 @@ TEST(StaticTrees, ScriptDirectoryListingAndRedirect) {
   EXPECT_EQ(list.status(), 200);
   std::size_t links = 0;
   for (std::size_t p = 0; (p = list.body().find("<a href=", p)) != std::string::npos; ++p) ++links;
-  EXPECT_EQ(links, 5u) << list.body();
-  for (std::string name :
-       {"main.mjs", "main.mjs.map", "main.mjs.br", "main.mjs.gz", "main.mjs.zst"})
-    EXPECT_NE(list.body().find("\"" + name + "\""), std::string::npos) << name;
+  EXPECT_EQ(links, 18u) << list.body();
+  for (std::string base : {"main.mjs", "worker.js", "solver-simd.wasm", "solver.wasm"}) {
+    for (std::string suffix : {"", ".br", ".gz", ".zst"}) {
+      EXPECT_NE(list.body().find("\"" + base + suffix + "\""), std::string::npos) << base + suffix;
+    }
+  }
+  for (std::string map : {"main.mjs.map", "worker.js.map"})
+    EXPECT_NE(list.body().find("\"" + map + "\""), std::string::npos) << map;
 
   auto redirect = Get(m.mux, "GET", "/.vantral/x/cmd/quorvin/static/js");
   EXPECT_EQ(redirect.status(), 301);
@@ -177,23 +187,49 @@ std::string Decompress(const char* tool, std::string_view in) {
   return out;
 }
 
+void ExpectExactCopies(std::string_view name) {
+  std::string_view file = File(web::Static, "static/js/" + std::string(name));
+  EXPECT_EQ(Gunzip(File(web::Static, "static/js/" + std::string(name) + ".gz")), file) << name;
+  EXPECT_EQ(Decompress("brotli", File(web::Static, "static/js/" + std::string(name) + ".br")), file)
+      << name;
+  EXPECT_EQ(Decompress("zstd", File(web::Static, "static/js/" + std::string(name) + ".zst")), file)
+      << name;
+}
+
 TEST(Bundle, SelfContainedWithMapAndExactCopies) {
-  std::string_view js = File(web::Static, "static/js/main.mjs");
-  EXPECT_TRUE(js.ends_with("//# sourceMappingURL=main.mjs.map\n"));
-  EXPECT_EQ(js.find("import"), std::string_view::npos) << "imports left in the bundle";
-  EXPECT_NE(js.find("/.vantral/x/cmd/quorvin/api/make-challenge"), std::string_view::npos);
+  struct Case {
+    std::string_view name;
+    std::vector<std::string_view> sources;
+  };
+  for (const Case& c : {
+           Case{"main.mjs", {"web/js/proof-of-work.mjs", "web/js/main.mjs"}},
+           Case{"worker.js", {"web/js/sha256.mjs", "web/js/engines.mjs", "web/js/worker.mjs"}},
+       }) {
+    std::string_view js = File(web::Static, "static/js/" + std::string(c.name));
+    EXPECT_TRUE(js.ends_with("//# sourceMappingURL=" + std::string(c.name) + ".map\n")) << c.name;
+    EXPECT_EQ(js.find("from\""), std::string_view::npos)
+        << c.name << ": imports left in the bundle";
+    EXPECT_EQ(js.find("import("), std::string_view::npos) << c.name;
 
-  auto map = boost::json::parse(File(web::Static, "static/js/main.mjs.map")).as_object();
-  EXPECT_EQ(map.at("version").as_int64(), 3);
-  const auto& sources = map.at("sources").as_array();
-  ASSERT_EQ(sources.size(), 2u);
-  EXPECT_TRUE(sources[0].as_string().ends_with("web/js/proof-of-work.mjs"));
-  EXPECT_TRUE(sources[1].as_string().ends_with("web/js/main.mjs"));
-  EXPECT_EQ(map.at("sourcesContent").as_array().size(), 2u);
-
-  EXPECT_EQ(Gunzip(File(web::Static, "static/js/main.mjs.gz")), js);
-  EXPECT_EQ(Decompress("brotli", File(web::Static, "static/js/main.mjs.br")), js);
-  EXPECT_EQ(Decompress("zstd", File(web::Static, "static/js/main.mjs.zst")), js);
+    auto map = boost::json::parse(File(web::Static, "static/js/" + std::string(c.name) + ".map"))
+                   .as_object();
+    EXPECT_EQ(map.at("version").as_int64(), 3);
+    const auto& sources = map.at("sources").as_array();
+    ASSERT_EQ(sources.size(), c.sources.size()) << c.name;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+      EXPECT_TRUE(sources[i].as_string().ends_with(c.sources[i])) << sources[i].as_string();
+    EXPECT_EQ(map.at("sourcesContent").as_array().size(), c.sources.size());
+    ExpectExactCopies(c.name);
+  }
+  EXPECT_NE(
+      File(web::Static, "static/js/main.mjs").find("/.vantral/x/cmd/quorvin/api/make-challenge"),
+      std::string_view::npos);
+  for (std::string_view wasm : {"solver-simd.wasm", "solver.wasm"}) {
+    EXPECT_TRUE(File(web::Static, "static/js/" + std::string(wasm))
+                    .starts_with(std::string_view("\0asm", 4)))
+        << wasm;
+    ExpectExactCopies(wasm);
+  }
 }
 
 TEST(Stylesheet, MinifiedSheetCarriesItsFonts) {
