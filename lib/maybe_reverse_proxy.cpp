@@ -17,6 +17,7 @@
 #include "lib/token/verified_tokens.hpp"
 #include "lib/utils/clear_cookie.hpp"
 #include "lib/utils/constant_time_equals.hpp"
+#include "lib/utils/once_per.hpp"
 #include "lib/utils/random_jitter.hpp"
 #include "lib/utils/sha256sum.hpp"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr std::string_view kPassCookie = "vantral-x-cmd-quorvin-auth";
 constexpr std::string_view kInternalError = "Other internal server error (contact the admin)";
-constexpr auto kBlocklistLifetime = std::chrono::hours(24);
 // Verified pass tokens per I/O thread: a browser sends the same token on every request.
 constexpr std::size_t kVerifiedTokensPerThread = 1024;
 
@@ -118,12 +118,15 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
 
   // Blocklist step.
   // The client's address as the front proxy sent it; the headers do not change in this block.
-  if (const std::string_view address = r.headers.get("X-Real-Ip");
-      Policy.DNSBL && !address.empty()) {
-    auto [answer, cached] = DNSBLCache.Get(address);
-    if (!cached) answer = co_await lookUpBlocklist(address, lg);
+  // A value that is no address is neither looked up nor remembered: it counts as not listed.
+  if (const std::string_view text = r.headers.get("X-Real-Ip"); Policy.DNSBL && !text.empty()) {
+    const std::optional<dnsbl::Address> address = dnsbl::ParseAddr(text);
+    if (!address) notAnAddress(text);
+    auto [answer, known] =
+        address ? DNSBLCache.Get(*address) : std::pair(dnsbl::DroneBLResponse::AllGood, true);
+    if (!known) answer = co_await lookUpBlocklist(*address, lg);
     if (answer != dnsbl::DroneBLResponse::AllGood) {
-      co_await blocklistHit(w, answer, address, lg);
+      co_await blocklistHit(w, answer, text, lg);
       co_return;
     }
   }
@@ -150,14 +153,27 @@ net::Task<void> Server::MaybeReverseProxy(net::ResponseWriter& w, net::Request& 
 // The steps below are coroutines of their own: the gate's frame, taken on every request, then
 // holds none of their temporaries.
 
-net::Task<dnsbl::DroneBLResponse> Server::lookUpBlocklist(std::string_view address,
+net::Task<dnsbl::DroneBLResponse> Server::lookUpBlocklist(dnsbl::Address address,
                                                           const slog::Logger& lg) {
   lg.Debug("looking up ip in dnsbl");
-  dnsbl::LookupResult looked = co_await dnsbl::Lookup(address);
-  if (looked.error) lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
-  DNSBLCache.Set(std::string(address), looked.response, kBlocklistLifetime);
+  const dnsbl::LookupResult looked = co_await dnsbl::Lookup(address);
   metrics::DroneBLHit(dnsbl::String(looked.response)).Increment();
-  co_return looked.response;
+  if (looked.error) {
+    lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
+    metrics::DroneBLFailure(dnsbl::FailureCause(looked.error)).Increment();
+  }
+  co_return DNSBLCache.Remember(address, looked);
+}
+
+void Server::notAnAddress(std::string_view text) {
+  metrics::DroneBLFailure(dnsbl::FailureCause(dnsbl::ErrNotIPAddress)).Increment();
+  // Not through the request's logger: that would write the whole value again.
+  static utils::OncePer<> perMinute(std::chrono::minutes(1));
+  if (!perMinute.Due()) return;
+  constexpr std::size_t kShown = 64;
+  slog::Default().Error("can't look up ip in dnsbl", slog::Attr("err", dnsbl::ErrNotIPAddress),
+                        slog::Attr("x-real-ip", text.substr(0, kShown)),
+                        slog::Attr("length", text.size()));
 }
 
 net::Task<void> Server::blocklistHit(net::ResponseWriter& w, dnsbl::DroneBLResponse answer,

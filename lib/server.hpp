@@ -10,7 +10,8 @@
 
 #include "internal/slog/logger.hpp"
 #include "lib/challenge/fingerprint.hpp"
-#include "lib/decaymap/decaymap.hpp"
+#include "lib/dnsbl/address.hpp"
+#include "lib/dnsbl/answer_cache.hpp"
 #include "lib/dnsbl/drone_bl_response.hpp"
 #include "lib/errors/errors.hpp"
 #include "lib/net/http.hpp"
@@ -50,7 +51,7 @@ class Server {
   net::ReverseProxy rp;
   const token::KeyPair keys;  // priv: keys.secret (seed + public key); pub: keys.pub
   const policy::ParsedConfig Policy;
-  decaymap::DecayMap<std::string, dnsbl::DroneBLResponse> DNSBLCache;
+  dnsbl::AnswerCache<> DNSBLCache;
   const int ChallengeDifficulty;
 
  private:
@@ -59,10 +60,11 @@ class Server {
   std::shared_ptr<const token::Claims> validPass(const net::Request& r,
                                                  const slog::Logger& lg) const;
   net::Task<void> refuse(net::ResponseWriter& w, net::Request& r);
-  // The blocklist's answer for an address missing from the cache, cached; the answer to a
+  // The blocklist's answer for an address missing from the cache, remembered (AllGood when
+  // the lookup failed); the account of an X-Real-Ip that is no address; the answer to a
   // listed address; the answer to a DENY rule; the CHALLENGE action's screening of the pass.
-  net::Task<dnsbl::DroneBLResponse> lookUpBlocklist(std::string_view address,
-                                                    const slog::Logger& lg);
+  net::Task<dnsbl::DroneBLResponse> lookUpBlocklist(dnsbl::Address address, const slog::Logger& lg);
+  static void notAnAddress(std::string_view text);
   net::Task<void> blocklistHit(net::ResponseWriter& w, dnsbl::DroneBLResponse answer,
                                std::string_view address, const slog::Logger& lg);
   net::Task<void> deny(net::ResponseWriter& w, const policy::Bot* rule, const slog::Logger& lg);

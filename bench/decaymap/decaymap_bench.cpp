@@ -22,7 +22,7 @@ std::string addressOf(int i) {
 }
 
 void BM_DecayMapGetLive(benchmark::State& state) {
-  static DecayMap<std::string, std::uint8_t> map;
+  static DecayMap<std::string, std::uint8_t> map{kEntries};
   if (state.thread_index() == 0) {
     for (int i = 0; i < kEntries; ++i) map.Set(addressOf(i), 3, std::chrono::hours(24));
   }

@@ -1,9 +1,11 @@
 #pragma once
-// A thread-safe table whose entries expire one by one. The gate keeps one, from client address
-// to blocklist answer, so that the blocklist is asked at most once per address and lifetime.
+// A thread-safe table whose entries expire one by one, holding at most a set number of them.
+// The gate keeps one, from client address to blocklist answer, so that the blocklist is asked
+// at most once per address and lifetime, however many distinct addresses clients bring.
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -33,51 +35,72 @@ struct KeyTraits<std::string> {
 
 // Clock must be monotonic (the default, steady_clock) so that moving the wall clock neither
 // shortens nor lengthens a lifetime. Lock is replaceable only so that tests can watch it.
-template <class K, class V, class Clock = std::chrono::steady_clock, class Lock = std::shared_mutex>
+// Hash replaces std::hash for key types that have none.
+template <class K, class V, class Clock = std::chrono::steady_clock, class Lock = std::shared_mutex,
+          class Hash = typename detail::KeyTraits<K>::Hash>
 class DecayMap {
  public:
   using TimePoint = typename Clock::time_point;
   using Duration = typename Clock::duration;
 
-  DecayMap() = default;
-  explicit DecayMap(Clock clock) : clock(std::move(clock)) {}
+  // At most `capacity` entries (at least one): a Set past it drops the entry set longest ago.
+  explicit DecayMap(std::size_t capacity, Clock clock = Clock())
+      : clock(std::move(clock)), capacity(capacity > 0 ? capacity : 1) {}
   DecayMap(const DecayMap&) = delete;
   DecayMap& operator=(const DecayMap&) = delete;
 
-  // Stores value under key for ttl, replacing any entry of the key, live or dead.
+  // Stores value under key for ttl, replacing any entry of the key, live or dead; the entry
+  // then counts as the newest.
   void Set(const K& key, V value, Duration ttl) {
     std::unique_lock guard(lock);
     const TimePoint now = clock.now();
-    data.insert_or_assign(key, decayMapEntry{std::move(value), now + ttl});
+    auto [it, inserted] = data.try_emplace(key);
+    if (inserted) {
+      it->second.place = order.insert(order.end(), &it->first);
+    } else {
+      order.splice(order.end(), order, it->second.place);
+    }
+    it->second.Value = std::move(value);
+    it->second.expiry = now + ttl;
     sweep(now);
+    while (data.size() > capacity) erase(data.find(*order.front()));
   }
 
   // (value, true) for a live entry; (V{}, false) otherwise. An entry read at exactly its expiry
   // instant is still live.
   template <class Q>
   std::pair<V, bool> Get(const Q& key) {
-    decayMapEntry entry;
+    V value;
+    TimePoint expiry;
     {
       std::shared_lock guard(lock);
       auto it = data.find(key);
       if (it == data.end()) return {V{}, false};
-      entry = it->second;
+      value = it->second.Value;
+      expiry = it->second.expiry;
     }
-    if (!(clock.now() > entry.expiry)) return {std::move(entry.Value), true};
+    if (!(clock.now() > expiry)) return {std::move(value), true};
 
     // Another thread may have stored a fresh entry since the shared lock was released; only the
     // entry that was read (same expiry instant) is removed.
     std::unique_lock guard(lock);
     auto it = data.find(key);
-    if (it != data.end() && it->second.expiry == entry.expiry) data.erase(it);
+    if (it != data.end() && it->second.expiry == expiry) erase(it);
     return {V{}, false};
   }
 
  private:
+  // The keys in the order of their last Set, oldest first; they point into the table's nodes,
+  // which stay where they are when the table grows.
+  using Order = std::list<const K*>;
+
   struct decayMapEntry {
     V Value{};
     TimePoint expiry{};
+    typename Order::iterator place;
   };
+
+  using Table = std::unordered_map<K, decayMapEntry, Hash, typename detail::KeyTraits<K>::Equal>;
 
   // Each Set also inspects the next few buckets and drops their dead entries, so entries that
   // are never asked for again do not pile up. A bucket is revisited every bucket_count /
@@ -98,16 +121,20 @@ class DecayMap {
       auto it = data.begin(bucket);
       while (it != data.end(bucket) && !(now > it->second.expiry)) ++it;
       if (it == data.end(bucket)) return;
-      data.erase(data.find(it->first));
+      erase(data.find(it->first));
     }
   }
 
-  using Table = std::unordered_map<K, decayMapEntry, typename detail::KeyTraits<K>::Hash,
-                                   typename detail::KeyTraits<K>::Equal>;
+  void erase(typename Table::iterator it) {
+    order.erase(it->second.place);
+    data.erase(it);
+  }
 
   Clock clock;
+  const std::size_t capacity;
   Lock lock;
-  Table data;
+  Table data;              // guarded by lock
+  Order order;             // guarded by lock
   std::size_t cursor = 0;  // the bucket the sweep inspected last; guarded by lock
 };
 

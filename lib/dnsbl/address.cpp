@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace quorvin::dnsbl {
 
@@ -22,6 +23,11 @@ std::optional<Address> ParseAddr(std::string_view text) {
   address[10] = address[11] = 0xff;
   std::memcpy(&address[12], &v4, 4);
   return address;
+}
+
+std::size_t AddressHash::operator()(const Address& address) const {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(address.data()), address.size()));
 }
 
 bool HasIPv4Form(const Address& address) {

@@ -1,6 +1,7 @@
 #pragma once
 // IP addresses as the blocklist sees them: 16 bytes, IPv4 in its IPv4-mapped form.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,11 @@ using Address = std::array<std::uint8_t, 16>;
 // Strict: IPv4 dotted decimal without leading zeros, or IPv6 in any text form (embedded IPv4
 // included). No zone, port, brackets or surrounding space.
 std::optional<Address> ParseAddr(std::string_view text);
+
+// For tables keyed by address.
+struct AddressHash {
+  std::size_t operator()(const Address& address) const;
+};
 
 // True for an IPv4-mapped address (::ffff:a.b.c.d).
 bool HasIPv4Form(const Address& address);

@@ -37,8 +37,19 @@ net::Task<LookupResult> Lookup(std::string_view address) {
   // The text is checked first: the thread's resolver is made only when there is a query.
   const std::optional<Address> parsed = ParseAddr(address);
   if (!parsed) co_return LookupResult{DroneBLResponse::Unknown, ErrNotIPAddress};
+  co_return co_await Lookup(*parsed);
+}
+
+net::Task<LookupResult> Lookup(Address address) {
   const net::Executor executor = co_await boost::asio::this_coro::executor;
-  co_return co_await lookupAddress(Resolver::Of(executor.context()), *parsed);
+  co_return co_await lookupAddress(Resolver::Of(executor.context()), address);
+}
+
+std::string_view FailureCause(const Error& error) {
+  if (error.is(ErrTimeout)) return "timeout";
+  if (error.is(ErrServerFailure)) return "server_failure";
+  if (error.is(ErrNotIPAddress)) return "not_an_address";
+  return "other";
 }
 
 }  // namespace quorvin::dnsbl

@@ -4,6 +4,7 @@
 // address means listed, its last octet naming the class.
 #include <string_view>
 
+#include "lib/dnsbl/address.hpp"
 #include "lib/dnsbl/drone_bl_response.hpp"
 #include "lib/dnsbl/resolver.hpp"
 #include "lib/errors/errors.hpp"
@@ -28,5 +29,11 @@ struct LookupResult {
 net::Task<LookupResult> Lookup(Resolver& resolver, std::string_view address);
 // The same through the calling thread's resolver (Resolver::Of its io_context).
 net::Task<LookupResult> Lookup(std::string_view address);
+// The same for an address already parsed.
+net::Task<LookupResult> Lookup(Address address);
+
+// Why a lookup failed, as a metric label: "timeout", "server_failure", "not_an_address" or
+// "other" (a resolver that did not start, a lookup cut short).
+std::string_view FailureCause(const Error& error);
 
 }  // namespace quorvin::dnsbl

@@ -21,40 +21,44 @@
 namespace quorvin::dnsbl {
 
 const Error ErrNoSuchHost = Error::New("no such host");
+const Error ErrTimeout = Error::New("i/o timeout");
+const Error ErrServerFailure = Error::New("server misbehaving");
 
 namespace {
 
 constexpr int kClassIN = 1, kTypeA = 1, kTypeAAAA = 28;
 
-// The reason as the system's resolver words it. c-ares 1.18 ends a query whose every try got
-// SERVFAIL, REFUSED or NOTIMP (or a refused connection) with ARES_ECONNREFUSED, its starting
-// status, so that status reads as the common case, a server failure.
-std::string reasonOf(int status) {
+// c-ares 1.18 ends a query whose every try got SERVFAIL, REFUSED or NOTIMP (or a refused
+// connection) with ARES_ECONNREFUSED, its starting status, so that status reads as the common
+// case, a server failure; the library tells these causes no further apart.
+bool isServerFailure(int status) {
   switch (status) {
-    case ARES_ETIMEOUT:
-      return "i/o timeout";
     case ARES_ESERVFAIL:
     case ARES_EREFUSED:
     case ARES_EFORMERR:
     case ARES_ENOTIMP:
     case ARES_EBADRESP:
     case ARES_ECONNREFUSED:
-      return "server misbehaving";
-    case ARES_ECANCELLED:
-    case ARES_EDESTRUCTION:
-      return "operation was canceled";
+      return true;
     default:
-      return ares_strerror(status);
+      return false;
   }
 }
 
 bool isNotFound(int status) { return status == ARES_ENOTFOUND || status == ARES_ENODATA; }
 
+// The reasons as the system's resolver words them.
 Error lookupError(const std::string& name, int status) {
-  if (isNotFound(status)) {
-    return Error::WithCause("lookup " + name + ": no such host", ErrNoSuchHost);
+  const std::string lookup = "lookup " + name + ": ";
+  if (isNotFound(status)) return Error::WithCause(lookup + "no such host", ErrNoSuchHost);
+  if (status == ARES_ETIMEOUT) return Error::WithCause(lookup + "i/o timeout", ErrTimeout);
+  if (isServerFailure(status)) {
+    return Error::WithCause(lookup + "server misbehaving", ErrServerFailure);
   }
-  return Error::New("lookup " + name + ": " + reasonOf(status));
+  if (status == ARES_ECANCELLED || status == ARES_EDESTRUCTION) {
+    return Error::New(lookup + "operation was canceled");
+  }
+  return Error::New(lookup + ares_strerror(status));
 }
 
 // Appends the addresses of the answer's records of the type; ARES_ENODATA when it has none.

@@ -26,6 +26,11 @@ struct ResolverOptions {
 
 // Found inside the error of a lookup whose name does not exist or has no addresses.
 extern const Error ErrNoSuchHost;
+// Found inside the error of a lookup that no server answered in time.
+extern const Error ErrTimeout;
+// Found inside the error of a lookup that the servers failed or refused (SERVFAIL, REFUSED,
+// NOTIMP, a malformed answer, a refused connection).
+extern const Error ErrServerFailure;
 
 class Channel;
 

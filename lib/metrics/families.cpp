@@ -33,6 +33,11 @@ struct Families {
           .Name("quorvin_dronebl_hits")
           .Help("The total number of hits from DroneBL")
           .Register(Registry());
+  prometheus::Family<prometheus::Counter>& dronebl_failures =
+      BuildCounter()
+          .Name("quorvin_dronebl_failures")
+          .Help("The total number of DroneBL lookups that failed, by cause")
+          .Register(Registry());
   prometheus::Counter& failed_validations = BuildCounter()
                                                 .Name("quorvin_failed_validations")
                                                 .Help("The total number of failed validations")
@@ -83,6 +88,11 @@ prometheus::Gauge& ScrapesInFlight() { return All().scrapes_in_flight; }
 prometheus::Counter& DroneBLHit(std::string_view status) {
   thread_local SeriesTable table;
   return table.get(All().dronebl_hits, {{"status", status}});
+}
+
+prometheus::Counter& DroneBLFailure(std::string_view cause) {
+  thread_local SeriesTable table;
+  return table.get(All().dronebl_failures, {{"cause", cause}});
 }
 
 prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action) {

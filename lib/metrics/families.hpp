@@ -20,6 +20,8 @@ prometheus::Counter& FailedValidations();
 prometheus::Histogram& TimeTaken();
 // One series per blocklist answer name.
 prometheus::Counter& DroneBLHit(std::string_view status);
+// One series per cause of a failed blocklist lookup (dnsbl::FailureCause).
+prometheus::Counter& DroneBLFailure(std::string_view cause);
 // One series per evaluation result and action, e.g. ("bot/generic-browser", "CHALLENGE").
 prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action);
 

@@ -9,28 +9,12 @@
 #include <string>
 #include <utility>
 
+#include "tests/fake_clock.hpp"
+
 namespace quorvin::decaymap {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A clock that moves only when told, and can run code at the moment it is read.
-struct FakeClock {
-  using duration = std::chrono::nanoseconds;
-  using rep = duration::rep;
-  using period = duration::period;
-  using time_point = std::chrono::time_point<FakeClock>;
-  struct State {
-    time_point now{1000h};
-    std::function<void()> onNextRead;
-  };
-
-  State* state;
-  time_point now() const {
-    if (state->onNextRead) std::exchange(state->onNextRead, nullptr)();
-    return state->now;
-  }
-};
 
 // Counts exclusive acquisitions, so tests can tell a read-only Get from one that removes.
 struct CountingLock {
@@ -54,7 +38,7 @@ class DecayMapTest : public testing::Test {
   int exclusiveSinceLastCall() { return std::exchange(CountingLock::exclusive, 0); }
 
   FakeClock::State clock;
-  Map map{FakeClock{&clock}};
+  Map map{1000, FakeClock{&clock}};
 };
 
 TEST_F(DecayMapTest, MissReturnsZeroWithoutExclusiveLock) {
@@ -128,7 +112,7 @@ struct Counted {
 
 TEST(DecayMapReclaim, SetDropsDeadEntriesThatAreNeverAskedForAgain) {
   FakeClock::State clock;
-  DecayMap<std::string, Counted, FakeClock> map{FakeClock{&clock}};
+  DecayMap<std::string, Counted, FakeClock> map{1 << 20, FakeClock{&clock}};
   constexpr int n = 1000;
   for (int i = 0; i < n; ++i) map.Set("old" + std::to_string(i), i, 1s);
   clock.now += 2s;
@@ -143,7 +127,7 @@ TEST(DecayMapReclaim, SetDropsDeadEntriesThatAreNeverAskedForAgain) {
 
 TEST(DecayMapReclaim, TableStaysNearTheLiveCountUnderEndlessDistinctKeys) {
   FakeClock::State clock;
-  DecayMap<std::string, Counted, FakeClock> map{FakeClock{&clock}};
+  DecayMap<std::string, Counted, FakeClock> map{1 << 20, FakeClock{&clock}};
   // One new key per tick, each living 100 ticks: at most 101 are live at once.
   for (int i = 0; i < 100000; ++i) {
     map.Set(std::to_string(i), i, 100ns);
@@ -151,6 +135,35 @@ TEST(DecayMapReclaim, TableStaysNearTheLiveCountUnderEndlessDistinctKeys) {
     ASSERT_LE(Counted::alive, 250) << "after " << i << " keys";
   }
   EXPECT_EQ(map.Get(std::to_string(99999)).first.v, 99999);
+}
+
+TEST(DecayMapBound, PastItsCapacityTheEntrySetLongestAgoLeaves) {
+  FakeClock::State clock;
+  DecayMap<std::string, Counted, FakeClock> map{3, FakeClock{&clock}};
+  map.Set("a", 1, 24h);
+  map.Set("b", 2, 1s);  // dies first, but was not set first
+  map.Set("c", 3, 24h);
+  map.Set("a", 4, 24h);  // a replacement: now the newest, and no entry leaves
+  EXPECT_EQ(Counted::alive, 3);
+  map.Set("d", 5, 24h);
+  EXPECT_EQ(Counted::alive, 3);
+  EXPECT_FALSE(map.Get("b").second);
+  for (auto [key, value] : {std::pair{"a", 4}, {"c", 3}, {"d", 5}}) {
+    EXPECT_EQ(map.Get(key).first.v, value) << key;
+  }
+  map.Set("e", 6, 24h);
+  EXPECT_FALSE(map.Get("c").second);  // then the next oldest
+  EXPECT_EQ(map.Get("a").first.v, 4);
+}
+
+TEST(DecayMapBound, EndlessDistinctLiveKeysStayWithinTheCapacity) {
+  FakeClock::State clock;
+  DecayMap<std::string, Counted, FakeClock> map{100, FakeClock{&clock}};
+  for (int i = 0; i < 10000; ++i) map.Set(std::to_string(i), i, 24h);
+  EXPECT_EQ(Counted::alive, 100);
+  EXPECT_EQ(map.Get("9999").first.v, 9999);
+  EXPECT_EQ(map.Get("9900").first.v, 9900);
+  EXPECT_FALSE(map.Get("9899").second);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 TEST(DecayMapWallClock, MovingTheWallClockADayAheadExpiresNothing) {
   const auto wallBefore = std::chrono::system_clock::now();
-  DecayMap<std::string, int> map;
+  DecayMap<std::string, int> map{16};
   map.Set("203.0.113.7", 7, 24h);
 
   wallOffsetSeconds = 25 * 3600;

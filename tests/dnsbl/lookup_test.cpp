@@ -89,6 +89,7 @@ class LookupTest : public testing::Test {
         zoneName("6.100.51.198") + "=a:127.0.0.8,a:127.0.0.3",
         zoneName("7.100.51.198") + "=silent",
         zoneName("8.100.51.198") + "=aaaa:::ffff:127.0.0.5",
+        zoneName("9.100.51.198") + "=refused",
     });
     ASSERT_NE(server->port(), 0) << "the DNS server did not start";
   }
@@ -152,6 +153,25 @@ TEST_F(LookupTest, AnswersMapToCodesAndErrors) {
     EXPECT_EQ(String(results[i]->response), String(c.response)) << c.address;
     EXPECT_EQ(results[i]->error ? results[i]->error.message() : "", c.error) << c.address;
   }
+}
+
+TEST_F(LookupTest, FailuresNameTheirCause) {
+  const std::pair<std::string, std::string_view> cases[] = {
+      {"198.51.100.3", "server_failure"},  // SERVFAIL
+      {"198.51.100.9", "server_failure"},  // REFUSED
+      {"198.51.100.7", "timeout"},         // no answer
+      {"198.51.100.7:53", "not_an_address"},
+  };
+  Resolver resolver(io, options());
+  std::vector<std::optional<LookupResult>> results(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    spawn(io, resolver, cases[i].first, results[i]);
+  io.run();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(results[i].has_value() && results[i]->error) << cases[i].first;
+    EXPECT_EQ(FailureCause(results[i]->error), cases[i].second) << cases[i].first;
+  }
+  EXPECT_EQ(FailureCause(Error::New("lookup x: operation was canceled")), "other");
 }
 
 TEST_F(LookupTest, ParseFailureIsTheSharedError) {
