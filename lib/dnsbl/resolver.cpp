@@ -26,7 +26,13 @@ const Error ErrServerFailure = Error::New("server misbehaving");
 
 namespace {
 
-constexpr int kClassIN = 1, kTypeA = 1, kTypeAAAA = 28;
+constexpr int kClassIN = 1, kTypeA = 1, kTypePTR = 12, kTypeAAAA = 28;
+
+// What the queries of one lookup found: addresses (A, AAAA) or names (PTR).
+struct Answer {
+  std::vector<Address> addresses;
+  std::vector<std::string> names;
+};
 
 // c-ares 1.18 ends a query whose every try got SERVFAIL, REFUSED or NOTIMP (or a refused
 // connection) with ARES_ECONNREFUSED, its starting status, so that status reads as the common
@@ -61,8 +67,22 @@ Error lookupError(const std::string& name, int status) {
   return Error::New(lookup + ares_strerror(status));
 }
 
-// Appends the addresses of the answer's records of the type; ARES_ENODATA when it has none.
-int parseAnswer(int type, const unsigned char* answer, int size, std::vector<Address>& out) {
+// Appends the names of the answer's PTR records; ARES_ENODATA when it has none.
+int parseNames(const unsigned char* answer, int size, std::vector<std::string>& out) {
+  hostent* host = nullptr;
+  const Address unused{};
+  const int status = ares_parse_ptr_reply(answer, size, unused.data(), 16, AF_INET6, &host);
+  if (status != ARES_SUCCESS) return status;
+  for (char** p = host->h_aliases; p != nullptr && *p != nullptr; ++p) out.emplace_back(*p);
+  if (out.empty() && host->h_name != nullptr) out.emplace_back(host->h_name);
+  ares_free_hostent(host);
+  return ARES_SUCCESS;
+}
+
+// Appends the addresses or names of the answer's records of the type; ARES_ENODATA when it has
+// none.
+int parseAnswer(int type, const unsigned char* answer, int size, Answer& out) {
+  if (type == kTypePTR) return parseNames(answer, size, out.names);
   hostent* host = nullptr;
   const int status = type == kTypeA ? ares_parse_a_reply(answer, size, &host, nullptr, nullptr)
                                     : ares_parse_aaaa_reply(answer, size, &host, nullptr, nullptr);
@@ -75,7 +95,7 @@ int parseAnswer(int type, const unsigned char* answer, int size, std::vector<Add
     } else {
       std::memcpy(a.data(), *p, 16);
     }
-    out.push_back(a);
+    out.addresses.push_back(a);
   }
   ares_free_hostent(host);
   return ARES_SUCCESS;
@@ -145,45 +165,51 @@ class Channel : public std::enable_shared_from_this<Channel> {
     watches_.clear();
   }
 
+  // The addresses of a name, or with `reverse` the names of its PTR records.
   template <class Token>
-  auto resolve(std::string name, Token&& token) {
-    return boost::asio::async_initiate<Token, void(Error, std::vector<Address>)>(
-        [self = shared_from_this()](auto handler, std::string name) {
-          self->start(std::move(name), std::move(handler));
+  auto resolve(std::string name, bool reverse, Token&& token) {
+    return boost::asio::async_initiate<Token, void(Error, Answer)>(
+        [self = shared_from_this()](auto handler, std::string name, bool reverse) {
+          self->start(std::move(name), reverse, std::move(handler));
         },
-        token, std::move(name));
+        token, std::move(name), reverse);
   }
 
  private:
-  // One resolution: its A and its AAAA query, asked together as the system resolver does.
+  // One resolution: its A and its AAAA query, asked together as the system resolver does, or
+  // its one PTR query.
   struct Pending {
     struct Query {
       Pending* owner;
       int type;
       int status = ARES_SUCCESS;
-      std::vector<Address> addresses;
+      Answer found;
     };
 
-    explicit Pending(std::string name) : name(std::move(name)) {}
+    Pending(std::string name, bool reverse)
+        : name(std::move(name)),
+          queries{{this, reverse ? kTypePTR : kTypeA, ARES_SUCCESS, {}},
+                  {this, kTypeAAAA, ARES_SUCCESS, {}}},
+          remaining(reverse ? 1 : 2) {}
     virtual ~Pending() = default;
-    virtual void finish(Error error, std::vector<Address> addresses) = 0;
+    virtual void finish(Error error, Answer answer) = 0;
 
     std::string name;
-    Query queries[2] = {{this, kTypeA, ARES_SUCCESS, {}}, {this, kTypeAAAA, ARES_SUCCESS, {}}};
-    int remaining = 2;
+    Query queries[2];
+    int remaining;  // the queries asked (the first `remaining` of queries) still unanswered
   };
 
   template <class Handler>
   struct PendingFor final : Pending {
-    PendingFor(std::string name, Handler handler, boost::asio::io_context& io)
-        : Pending(std::move(name)),
+    PendingFor(std::string name, bool reverse, Handler handler, boost::asio::io_context& io)
+        : Pending(std::move(name), reverse),
           handler(std::move(handler)),
           work(boost::asio::get_associated_executor(this->handler, io.get_executor())) {}
 
     // Resumes the waiter from the event loop, never from inside a c-ares callback.
-    void finish(Error error, std::vector<Address> addresses) override {
+    void finish(Error error, Answer answer) override {
       boost::asio::post(work.get_executor(), [h = std::move(handler), e = std::move(error),
-                                              a = std::move(addresses)]() mutable {
+                                              a = std::move(answer)]() mutable {
         std::move(h)(std::move(e), std::move(a));
       });
     }
@@ -205,8 +231,8 @@ class Channel : public std::enable_shared_from_this<Channel> {
   };
 
   template <class Handler>
-  void start(std::string queryName, Handler handler) {
-    auto* pending = new PendingFor<Handler>(std::move(queryName), std::move(handler), io_);
+  void start(std::string queryName, bool reverse, Handler handler) {
+    auto* pending = new PendingFor<Handler>(std::move(queryName), reverse, std::move(handler), io_);
     if (channel_ == nullptr) {
       pending->finish(startError_ ? Error::Wrap("lookup " + pending->name, startError_)
                                   : lookupError(pending->name, ARES_EDESTRUCTION),
@@ -214,11 +240,13 @@ class Channel : public std::enable_shared_from_this<Channel> {
       delete pending;
       return;
     }
-    // Either query may be answered at once, and the second answer deletes pending.
+    // Any query may be answered at once, and the last answer deletes pending.
     const std::string name = pending->name;
     Pending::Query* queries[] = {&pending->queries[0], &pending->queries[1]};
-    for (Pending::Query* query : queries) {
-      ares_query(channel_, name.c_str(), kClassIN, query->type, &Channel::onAnswer, query);
+    const int asked = pending->remaining;
+    for (int i = 0; i < asked; ++i) {
+      ares_query(channel_, name.c_str(), kClassIN, queries[i]->type, &Channel::onAnswer,
+                 queries[i]);
     }
     armTimer();
   }
@@ -226,7 +254,7 @@ class Channel : public std::enable_shared_from_this<Channel> {
   static void onAnswer(void* arg, int status, int /*timeouts*/, unsigned char* answer, int size) {
     auto& query = *static_cast<Pending::Query*>(arg);
     query.status =
-        status == ARES_SUCCESS ? parseAnswer(query.type, answer, size, query.addresses) : status;
+        status == ARES_SUCCESS ? parseAnswer(query.type, answer, size, query.found) : status;
     Pending* pending = query.owner;
     if (--pending->remaining > 0) return;
     auto [error, addresses] = combine(*pending);
@@ -234,14 +262,15 @@ class Channel : public std::enable_shared_from_this<Channel> {
     delete pending;
   }
 
-  // Addresses when either query found some (IPv4 first); else the first real failure; else
-  // not found.
-  static std::pair<Error, std::vector<Address>> combine(Pending& pending) {
-    std::vector<Address> all;
+  // Addresses when either query found some (IPv4 first), or names; else the first real
+  // failure; else not found.
+  static std::pair<Error, Answer> combine(Pending& pending) {
+    Answer all;
     for (Pending::Query& q : pending.queries) {
-      all.insert(all.end(), q.addresses.begin(), q.addresses.end());
+      all.addresses.insert(all.addresses.end(), q.found.addresses.begin(), q.found.addresses.end());
+      all.names.insert(all.names.end(), q.found.names.begin(), q.found.names.end());
     }
-    if (!all.empty()) return {Error(), std::move(all)};
+    if (!all.addresses.empty() || !all.names.empty()) return {Error(), std::move(all)};
     for (const Pending::Query& q : pending.queries) {
       if (q.status != ARES_SUCCESS && !isNotFound(q.status)) {
         return {lookupError(pending.name, q.status), {}};
@@ -362,9 +391,16 @@ Resolver& Resolver::Of(boost::asio::io_context& io) {
 
 net::Task<Result<std::vector<Address>>> Resolver::Resolve(std::string name) {
   const std::shared_ptr<Channel> channel = channel_;
-  auto [error, addresses] = co_await channel->resolve(std::move(name), net::use_task);
+  auto [error, answer] = co_await channel->resolve(std::move(name), false, net::use_task);
   if (error) co_return error;
-  co_return std::move(addresses);
+  co_return std::move(answer.addresses);
+}
+
+net::Task<Result<std::vector<std::string>>> Resolver::ResolveNames(std::string name) {
+  const std::shared_ptr<Channel> channel = channel_;
+  auto [error, answer] = co_await channel->resolve(std::move(name), true, net::use_task);
+  if (error) co_return error;
+  co_return std::move(answer.names);
 }
 
 Error SetDefaultResolverOptions(ResolverOptions options) {

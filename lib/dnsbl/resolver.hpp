@@ -50,6 +50,9 @@ class Resolver {
   // Errors read "lookup <name>: <reason>"; a name that does not exist or has no addresses
   // gives "no such host", which is(ErrNoSuchHost). Call on the io_context's thread.
   net::Task<Result<std::vector<Address>>> Resolve(std::string name);
+  // The names of the PTR records of the fully qualified name (such as "1.2.0.192.in-addr.arpa"),
+  // in the order of the answer, without trailing dots; errors as for Resolve.
+  net::Task<Result<std::vector<std::string>>> ResolveNames(std::string name);
 
  private:
   std::shared_ptr<Channel> channel_;

@@ -3,26 +3,30 @@
 #include "lib/policy/utf8_text.hpp"
 
 namespace quorvin::policy {
-namespace {
 
-bool matches(const std::shared_ptr<const RE2>& re, std::string_view text) {
-  return re && re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
-                         RE2::UNANCHORED, nullptr, 0);
-}
-
-}  // namespace
-
-std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, std::string_view userAgent,
-                                         std::string_view path) {
+std::size_t NextMatch(const ParsedConfig& policy, const Request& request, std::size_t from) {
   // Headers and decoded paths may carry any bytes; repair them once, not per rule. Valid text,
   // the usual case, is used as it is.
   std::string userAgentScratch, pathScratch;
-  userAgent = ValidUTF8(userAgent, userAgentScratch);
-  path = ValidUTF8(path, pathScratch);
-  for (const Bot& bot : policy.Bots) {
-    if (matches(bot.UserAgent, userAgent) || matches(bot.Path, path)) return Decision(&bot);
+  const std::string_view userAgent = ValidUTF8(request.UserAgent, userAgentScratch);
+  const std::string_view path = ValidUTF8(request.Path, pathScratch);
+  for (std::size_t i = from; i < policy.Bots.size(); ++i) {
+    const Bot& bot = policy.Bots[i];
+    if (bot.MatchesExpressions(userAgent, path) && bot.AdmitsAddress(request.RemoteAddress)) {
+      return i;
+    }
   }
-  return Decision(nullptr);
+  return policy.Bots.size();
+}
+
+std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, const Request& request) {
+  return UnverifiedDecision(policy,
+                            [&](std::size_t from) { return NextMatch(policy, request, from); });
+}
+
+std::pair<CheckResult, const Bot*> Check(const ParsedConfig& policy, std::string_view userAgent,
+                                         std::string_view path) {
+  return Check(policy, Request{userAgent, path, std::nullopt});
 }
 
 std::pair<CheckResult, const Bot*> Decision(const Bot* bot) {

@@ -15,6 +15,11 @@ struct BotConfig {
   std::optional<std::string> UserAgentRegex;
   std::optional<std::string> PathRegex;
   Rule Action;
+  // Conditions added to the expression, absent like the expressions: the client address must
+  // lie in one of the networks (a rule may have these alone), and it must prove by reverse and
+  // forward DNS to belong to one of the domains.
+  std::optional<std::vector<std::string>> RemoteAddresses;
+  std::optional<std::vector<std::string>> VerifiedDomains;
 
   // No error when the rule is valid; otherwise one error listing every problem of the rule.
   Error Valid() const;

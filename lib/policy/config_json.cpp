@@ -35,7 +35,17 @@ std::string_view kindName(Kind kind) {
   return "value";
 }
 
-enum class Field { None, Bots, DNSBL, Name, UserAgentRegex, PathRegex, Action };
+enum class Field {
+  None,
+  Bots,
+  DNSBL,
+  Name,
+  UserAgentRegex,
+  PathRegex,
+  Action,
+  RemoteAddresses,
+  VerifiedDomains
+};
 
 // Keys name a field exactly or, failing that, regardless of ASCII letter case. No two fields
 // differ only in case, so one comparison decides both.
@@ -59,6 +69,8 @@ Field botField(std::string_view key) {
   if (keyIs(key, "user_agent_regex")) return Field::UserAgentRegex;
   if (keyIs(key, "path_regex")) return Field::PathRegex;
   if (keyIs(key, "action")) return Field::Action;
+  if (keyIs(key, "remote_addresses")) return Field::RemoteAddresses;
+  if (keyIs(key, "verified_domains")) return Field::VerifiedDomains;
   return Field::None;
 }
 
@@ -113,7 +125,7 @@ class ConfigHandler {
 
  private:
   // The container the next value belongs to, among those the document defines.
-  enum class Where { Top, Document, Bots, Bot };
+  enum class Where { Top, Document, Bots, Bot, List };
 
   bool gather(std::string_view part) {
     if (skipped_ == 0) text_.append(part);
@@ -152,6 +164,8 @@ class ConfigHandler {
   bool end() {
     if (skipped_ > 0) {
       --skipped_;
+    } else if (where_ == Where::List) {
+      where_ = Where::Bot;
     } else if (where_ == Where::Bot) {
       where_ = Where::Bots;
     } else if (where_ == Where::Bots) {
@@ -177,6 +191,9 @@ class ConfigHandler {
         break;
       case Where::Bot:
         botValue(kind);
+        break;
+      case Where::List:
+        listElement(kind);
         break;
     }
     return true;
@@ -235,6 +252,12 @@ class ConfigHandler {
       case Field::PathRegex:
         expression(kind, "path_regex", bot.PathRegex);
         break;
+      case Field::RemoteAddresses:
+        list(kind, "remote_addresses", bot.RemoteAddresses);
+        break;
+      case Field::VerifiedDomains:
+        list(kind, "verified_domains", bot.VerifiedDomains);
+        break;
       default:
         ignore(kind);
     }
@@ -260,8 +283,35 @@ class ConfigHandler {
     }
   }
 
+  // A list of texts: null makes it absent, an array replaces it and is filled by listElement.
+  void list(Kind kind, std::string_view key, std::optional<std::vector<std::string>>& out) {
+    if (kind == Kind::Array) {
+      out.emplace();
+      list_ = &out;
+      listKey_ = key;
+      where_ = Where::List;
+    } else if (kind == Kind::Null) {
+      out.reset();
+    } else {
+      mismatch(kind, botPath(config.Bots.size() - 1) + "." + std::string(key), "array of strings");
+    }
+  }
+
+  void listElement(Kind kind) {
+    if (kind == Kind::String) {
+      (*list_)->push_back(text_);
+    } else {
+      mismatch(kind,
+               botPath(config.Bots.size() - 1) + "." + std::string(listKey_) + "[" +
+                   std::to_string((*list_)->size()) + "]",
+               "string");
+    }
+  }
+
   Where where_ = Where::Top;
   Field field_ = Field::None;
+  std::optional<std::vector<std::string>>* list_ = nullptr;  // the list being filled
+  std::string_view listKey_;                                 // its key, for messages
   int skipped_ = 0;    // containers open inside a skipped value
   std::string text_;   // the key or string being gathered
   bool flag_ = false;  // the last boolean seen

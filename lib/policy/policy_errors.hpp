@@ -15,5 +15,11 @@ inline const Error ErrBotMustHaveUserAgentOrPathNotBoth =
 inline const Error ErrInvalidUserAgentRegex = Error::New("config.Bot: invalid user agent regex");
 inline const Error ErrInvalidPathRegex = Error::New("config.Bot: invalid path regex");
 inline const Error ErrUnknownAction = Error::New("config.Bot: unknown action");
+inline const Error ErrEmptyRemoteAddresses =
+    Error::New("config.Bot: remote_addresses must list at least one network");
+inline const Error ErrInvalidRemoteAddress = Error::New("config.Bot: invalid remote address");
+inline const Error ErrEmptyVerifiedDomains =
+    Error::New("config.Bot: verified_domains must list at least one domain");
+inline const Error ErrInvalidVerifiedDomain = Error::New("config.Bot: invalid verified domain");
 
 }  // namespace quorvin::policy

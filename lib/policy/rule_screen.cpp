@@ -1,5 +1,6 @@
 #include "lib/policy/rule_screen.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -19,6 +20,10 @@ RuleScreen::RuleScreen(const ParsedConfig& policy)
       policy_(policy),
       userAgents_(gather(policy, &Bot::UserAgent)),
       paths_(gather(policy, &Bot::Path)) {
+  for (std::size_t i = 0; i < policy.Bots.size(); ++i) {
+    const Bot& bot = policy.Bots[i];
+    if (!bot.UserAgent && !bot.Path && bot.RemoteAddresses) networksOnly_.push_back(i);
+  }
   for (const Side* side : {&userAgents_, &paths_}) {
     if (side->failed || (side->set && !side->set->Compile())) usable_ = false;
   }
@@ -81,15 +86,59 @@ std::optional<std::size_t> RuleScreen::earliest(const Side& side, std::string_vi
   return found;
 }
 
+bool RuleScreen::matching(const Side& side, std::string_view text,
+                          std::vector<std::size_t>& out) const {
+  if (!side.set) return true;
+  RE2::Set::ErrorInfo info{};
+  thread_local std::vector<int> matched;
+  if (!side.set->Match(re2::StringPiece(text.data(), text.size()), &matched, &info)) {
+    return info.kind == RE2::Set::kNoError;
+  }
+  for (const int m : matched) out.push_back(side.rules[std::size_t(m)]);
+  return true;
+}
+
+std::size_t RuleScreen::Next(const Request& request, std::size_t from) const {
+  if (!usable_) return NextMatch(policy_, request, from);
+  std::string userAgentScratch, pathScratch;
+  const std::string_view userAgent = ValidUTF8(request.UserAgent, userAgentScratch);
+  const std::string_view path = ValidUTF8(request.Path, pathScratch);
+  if (from > 0) return later(request, userAgent, path, from);
+  const auto byUserAgent = earliest(userAgents_, userAgent);
+  const auto byPath = earliest(paths_, path);
+  if (!byUserAgent || !byPath) return NextMatch(policy_, request, from);
+  const std::size_t first = std::min(*byUserAgent, *byPath);
+  for (const std::size_t i : networksOnly_) {
+    if (i > first) break;
+    if (policy_.Bots[i].AdmitsAddress(request.RemoteAddress)) return i;
+  }
+  if (first == policy_.Bots.size() || policy_.Bots[first].AdmitsAddress(request.RemoteAddress)) {
+    return first;
+  }
+  return later(request, userAgent, path, first + 1);
+}
+
+std::size_t RuleScreen::later(const Request& request, std::string_view userAgent,
+                              std::string_view path, std::size_t from) const {
+  thread_local std::vector<std::size_t> candidates;
+  candidates.assign(networksOnly_.begin(), networksOnly_.end());
+  if (!matching(userAgents_, userAgent, candidates) || !matching(paths_, path, candidates)) {
+    return NextMatch(policy_, request, from);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  for (const std::size_t i : candidates) {
+    if (i >= from && policy_.Bots[i].AdmitsAddress(request.RemoteAddress)) return i;
+  }
+  return policy_.Bots.size();
+}
+
+std::pair<CheckResult, const Bot*> RuleScreen::Check(const Request& request) const {
+  return UnverifiedDecision(policy_, [&](std::size_t from) { return Next(request, from); });
+}
+
 std::pair<CheckResult, const Bot*> RuleScreen::Check(std::string_view userAgent,
                                                      std::string_view path) const {
-  if (!usable_) return policy::Check(policy_, userAgent, path);
-  std::string userAgentScratch, pathScratch;
-  const auto byUserAgent = earliest(userAgents_, ValidUTF8(userAgent, userAgentScratch));
-  const auto byPath = earliest(paths_, ValidUTF8(path, pathScratch));
-  if (!byUserAgent || !byPath) return policy::Check(policy_, userAgent, path);
-  const std::size_t first = std::min(*byUserAgent, *byPath);
-  return Decision(first == policy_.Bots.size() ? nullptr : &policy_.Bots[first]);
+  return Check(Request{userAgent, path, std::nullopt});
 }
 
 }  // namespace quorvin::policy

@@ -204,6 +204,56 @@ TEST(Check, InvalidUTF8CountsAsOneCharacter) {
   }
 }
 
+// Rules with conditions on the client address: evaluation stays first match in document order,
+// and the screen's answer from any starting rule is the scan's.
+TEST(Check, NetworkAndVerifiedRulesKeepDocumentOrder) {
+  auto policy = ParseConfig(R"({"bots": [
+      {"name": "office", "remote_addresses": ["192.0.2.0/24"], "action": "ALLOW"},
+      {"name": "crawler", "user_agent_regex": "bot", "verified_domains": ["example.com"],
+       "action": "ALLOW"},
+      {"name": "hosting", "user_agent_regex": "Mozilla",
+       "remote_addresses": ["198.51.100.0/24", "2001:db8::/32"], "action": "DENY"},
+      {"name": "feeds", "path_regex": "\\.xml$", "action": "ALLOW"},
+      {"name": "generic", "user_agent_regex": "Mozilla", "action": "CHALLENGE"},
+      {"name": "v6-net", "remote_addresses": ["2001:db8:1::/48"], "action": "DENY"}]})",
+                            "test.json");
+  ASSERT_TRUE(policy.ok()) << policy.error().message();
+  const RuleScreen screen(*policy);
+  const struct {
+    const char* userAgent;
+    const char* path;
+    const char* address;  // none when null
+    std::size_t next;     // NextMatch from the first rule
+    const char* name;     // the decision when no proof succeeds
+  } cases[] = {
+      {"Mozilla", "/", "192.0.2.5", 0, "bot/office"},
+      {"curl", "/", "::ffff:192.0.2.1", 0, "bot/office"},
+      {"bot", "/", nullptr, 1, "default/allow"},
+      {"bot Mozilla", "/", "198.51.100.1", 1, "bot/hosting"},
+      {"Mozilla", "/a.xml", "198.51.100.1", 2, "bot/hosting"},
+      {"Mozilla", "/a.xml", "203.0.113.1", 3, "bot/feeds"},
+      {"Mozilla", "/", nullptr, 4, "bot/generic"},
+      {"Mozilla", "/", "2001:db8:1::5", 2, "bot/hosting"},
+      {"curl", "/", "2001:db8:1::5", 5, "bot/v6-net"},
+      {"curl", "/", "2001:db9::5", 6, "default/allow"},
+  };
+  for (const auto& c : cases) {
+    Request request{c.userAgent, c.path, std::nullopt};
+    if (c.address != nullptr) {
+      request.RemoteAddress = ParseAddress(c.address);
+      ASSERT_TRUE(request.RemoteAddress) << c.address;
+    }
+    const std::string label =
+        std::string(c.userAgent) + " " + c.path + " " + (c.address != nullptr ? c.address : "-");
+    EXPECT_EQ(NextMatch(*policy, request, 0), c.next) << label;
+    for (std::size_t from = 0; from <= policy->Bots.size(); ++from) {
+      EXPECT_EQ(screen.Next(request, from), NextMatch(*policy, request, from)) << label << from;
+    }
+    EXPECT_EQ(Check(*policy, request).first.Name, c.name) << label;
+    EXPECT_EQ(screen.Check(request), Check(*policy, request)) << label;
+  }
+}
+
 TEST(CheckResult, LogValueGroup) {
   const CheckResult result{"bot/x", "DENY"};
   const auto group = result.LogValue();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/policy/networks.hpp"
 #include "lib/policy/parsed_config.hpp"
 #include "lib/policy/policy_errors.hpp"
 
@@ -118,6 +119,99 @@ TEST(PolicyValidation, ThreeBadRulesThreeBlocksInOrder) {
                                                 R"(config: bot entry for "two" is not valid:)",
                                                 R"(config: bot entry for "three" is not valid:)"}));
   EXPECT_EQ(err.message().find("\"ok\""), std::string::npos);
+}
+
+TEST(PolicyValidation, NetworkAndDomainConditions) {
+  const struct {
+    const char* rule;
+    std::vector<std::string> entries;  // after the heading lines
+  } cases[] = {
+      // Networks alone make a rule; domains alone do not.
+      {R"("remote_addresses": ["192.0.2.0/24"], "action": "ALLOW")", {}},
+      {R"("verified_domains": ["googlebot.com"], "action": "ALLOW")",
+       {"config.Bot: must set either user_agent_regex, path_regex"}},
+      {R"("remote_addresses": null, "action": "ALLOW")",
+       {"config.Bot: must set either user_agent_regex, path_regex"}},
+      {R"("path_regex": "x", "remote_addresses": [], "verified_domains": [], "action": "ALLOW")",
+       {"config.Bot: remote_addresses must list at least one network",
+        "config.Bot: verified_domains must list at least one domain"}},
+      // Every bad item is named, after the problems of the expressions and the action.
+      {R"("user_agent_regex": "(", "action": "allow",
+          "remote_addresses": ["192.0.2.0/24", "192.0.2.1/24", "10.0.0.0/33", "example.com"],
+          "verified_domains": ["google.com", "*.google.com", "google..com"])",
+       {"config.Bot: invalid user agent regex", "(the engine's description)",
+        R"(config.Bot: unknown action: "allow")",
+        R"(config.Bot: invalid remote address: "192.0.2.1/24": bits set after the prefix length)",
+        R"(config.Bot: invalid remote address: "10.0.0.0/33": prefix length out of range)",
+        R"(config.Bot: invalid remote address: "example.com": not an IP address)",
+        R"(config.Bot: invalid verified domain: "*.google.com")",
+        R"(config.Bot: invalid verified domain: "google..com")"}},
+  };
+  for (const auto& c : cases) {
+    const std::string document = std::string(R"({"bots": [{"name": "n", )") + c.rule + "}]}";
+    auto parsed = ParseConfig(document, "test.json");
+    if (c.entries.empty()) {
+      EXPECT_TRUE(parsed.ok()) << document << " -> " << parsed.error().message();
+      continue;
+    }
+    ASSERT_FALSE(parsed.ok()) << document;
+    auto got = lines(parsed.error().message());
+    ASSERT_GE(got.size(), 2u) << document;
+    EXPECT_EQ(got[1], R"(config: bot entry for "n" is not valid:)");
+    got.erase(got.begin(), got.begin() + 2);
+    ASSERT_EQ(got.size(), c.entries.size()) << parsed.error().message();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (c.entries[i] != "(the engine's description)") EXPECT_EQ(got[i], c.entries[i]);
+    }
+  }
+  const Error err = loadError(R"({"bots": [{"name": "n", "remote_addresses": ["x"],
+      "verified_domains": [], "action": "ALLOW"}]})");
+  for (const Error& kind : {ErrInvalidRemoteAddress, ErrEmptyVerifiedDomains}) {
+    EXPECT_TRUE(err.is(kind)) << kind.message();
+  }
+  EXPECT_FALSE(err.is(ErrEmptyRemoteAddresses));
+  EXPECT_FALSE(err.is(ErrInvalidVerifiedDomain));
+}
+
+TEST(PolicyDecoding, NetworkAndDomainLists) {
+  // The last key wins, in any letter case; null makes a list absent again.
+  auto parsed = ParseConfig(R"({"bots": [{"name": "a", "user_agent_regex": "x",
+      "remote_addresses": ["10.0.0.0/8"], "Remote_Addresses": ["192.0.2.0/24", "2001:db8::/32"],
+      "verified_domains": ["Example.COM."], "VERIFIED_DOMAINS": ["Google.com."],
+      "action": "ALLOW"},
+      {"name": "b", "path_regex": "x", "remote_addresses": ["10.0.0.0/8"],
+       "remote_addresses": null, "action": "ALLOW"}]})",
+                            "test.json");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  const Bot& a = parsed->Bots[0];
+  ASSERT_TRUE(a.RemoteAddresses);
+  EXPECT_TRUE(a.RemoteAddresses->Contains(*ParseAddress("192.0.2.1")));
+  EXPECT_TRUE(a.RemoteAddresses->Contains(*ParseAddress("2001:db8::1")));
+  EXPECT_FALSE(a.RemoteAddresses->Contains(*ParseAddress("10.0.0.1")));
+  EXPECT_EQ(a.VerifiedDomains, std::vector<std::string>{"google.com"});
+  EXPECT_EQ(parsed->orig.Bots[0].VerifiedDomains, std::vector<std::string>{"Google.com."});
+  EXPECT_FALSE(parsed->Bots[1].RemoteAddresses);
+  EXPECT_FALSE(parsed->Bots[1].NeedsVerification());
+
+  const struct {
+    const char* rule;
+    const char* message;
+  } failures[] = {
+      {R"("remote_addresses": "10.0.0.0/8")",
+       R"(json: cannot decode string into field "bots[0].remote_addresses" of type array of strings)"},
+      {R"("verified_domains": {"a": 1})",
+       R"(json: cannot decode object into field "bots[0].verified_domains" of type array of strings)"},
+      {R"("remote_addresses": ["10.0.0.0/8", 5])",
+       R"(json: cannot decode number into field "bots[0].remote_addresses[1]" of type string)"},
+      {R"("verified_domains": [["google.com"]])",
+       R"(json: cannot decode array into field "bots[0].verified_domains[0]" of type string)"},
+  };
+  for (const auto& c : failures) {
+    const std::string document = std::string(R"({"bots": [{"name": "a", )") + c.rule +
+                                 R"(, "path_regex": "x", "action": "ALLOW"}]})";
+    EXPECT_EQ(loadError(document).message(),
+              std::string("can't parse policy config JSON test.json: ") + c.message);
+  }
 }
 
 TEST(PolicyDecoding, Failures) {
