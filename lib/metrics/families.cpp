@@ -54,6 +54,11 @@ struct Families {
           .Name("quorvin_policy_results")
           .Help("The results of each policy rule")
           .Register(Registry());
+  prometheus::Family<prometheus::Counter>& crawler_verifications =
+      BuildCounter()
+          .Name("quorvin_crawler_verifications")
+          .Help("The outcomes of checking a crawler's address by reverse and forward DNS")
+          .Register(Registry());
   prometheus::Family<prometheus::Counter>& scrapes =
       BuildCounter()
           .Name("promhttp_metric_handler_requests_total")
@@ -98,6 +103,11 @@ prometheus::Counter& DroneBLFailure(std::string_view cause) {
 prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action) {
   thread_local SeriesTable table;
   return table.get(All().policy_results, {{"rule", rule}, {"action", action}});
+}
+
+prometheus::Counter& CrawlerVerification(std::string_view rule, std::string_view result) {
+  thread_local SeriesTable table;
+  return table.get(All().crawler_verifications, {{"rule", rule}, {"result", result}});
 }
 
 prometheus::Counter& ScrapesByCode(std::string_view code) {

@@ -24,6 +24,9 @@ prometheus::Counter& DroneBLHit(std::string_view status);
 prometheus::Counter& DroneBLFailure(std::string_view cause);
 // One series per evaluation result and action, e.g. ("bot/generic-browser", "CHALLENGE").
 prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action);
+// One series per rule with verified domains and outcome of a fresh check, e.g.
+// ("bot/googlebot", "not_verified").
+prometheus::Counter& CrawlerVerification(std::string_view rule, std::string_view result);
 
 // The metrics endpoint's own: scrapes by status code (200, 500 and 503 present from the
 // start) and scrapes being served.

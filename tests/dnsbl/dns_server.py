@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A DNS server on 127.0.0.1 (UDP) that answers from a table given as arguments.
 
-Each argument is NAME=ANSWER[,ANSWER...]; an ANSWER is a:IPV4, aaaa:IPV6, nodata (NOERROR
-without records), servfail, refused, or silent (no reply at all). Names not in the table get
+Each argument is NAME=ANSWER[,ANSWER...]; an ANSWER is a:IPV4, aaaa:IPV6, ptr:NAME, nodata
+(NOERROR without records), servfail, refused, or silent (no reply at all). Names not in the table get
 NXDOMAIN. Prints the port it listens on, then serves until its standard input closes.
 
 Lines on standard input change it while it runs: "set NAME=ANSWER[,...]" replaces the entry of
@@ -12,7 +12,7 @@ import select
 import socket
 import sys
 
-from dnslib import AAAA, QTYPE, RCODE, RR, A, DNSRecord
+from dnslib import AAAA, PTR, QTYPE, RCODE, RR, A, DNSRecord
 
 
 def parse_table(args):
@@ -46,6 +46,8 @@ def reply_to(query, answers):
             reply.add_answer(RR(qname, QTYPE.A, rdata=A(value), ttl=60))
         elif kind == "aaaa" and qtype == QTYPE.AAAA:
             reply.add_answer(RR(qname, QTYPE.AAAA, rdata=AAAA(tuple(socket.inet_pton(socket.AF_INET6, value))), ttl=60))
+        elif kind == "ptr" and qtype == QTYPE.PTR:
+            reply.add_answer(RR(qname, QTYPE.PTR, rdata=PTR(value), ttl=60))
     return reply
 
 
