@@ -122,10 +122,10 @@ class DNSFaults(FaultTest):
     def blocklist(self, g, ip):
         return self.fetch(g, "/page", f"X-Real-Ip: {ip}\r\n".encode())
 
-    def assert_unknown(self, g, ip):
+    def assert_let_through(self, g, ip):
+        """A failed lookup says nothing about the client: the request goes on as not listed."""
         r = self.blocklist(g, ip)
-        self.assertEqual(r.status, 200)
-        self.assertIn(b"DroneBL reported an entry: Unknown, see ", r.body)
+        self.assertEqual((r.status, r.body), (200, b"body of /page"))
 
     def lookup_errors(self, g):
         return [rec for rec in g.records() if rec["msg"] == "can't look up ip in dnsbl"]
@@ -133,14 +133,15 @@ class DNSFaults(FaultTest):
     def test_dns_down_then_back(self):
         port = free_udp_port()
         g = self.gate_with_dns(port)
-        self.assert_unknown(g, "192.0.2.7")
+        self.assert_let_through(g, "192.0.2.7")
         self.assertEqual(len(self.lookup_errors(g)), 1)
         self.assertEqual(self.lookup_errors(g)[0]["level"], "ERROR")
         self.assert_alive(g)  # no address: no lookup
         self.peer(DNSServer(port=port))
         self.assertEqual(self.blocklist(g, "192.0.2.9").body, b"body of /page")
         self.assertIn(b"IRCDrone", self.blocklist(g, "192.0.2.3").body)
-        self.assert_unknown(g, "192.0.2.7")  # the failure stays cached
+        self.assert_let_through(g, "192.0.2.7")  # the failure is remembered for a minute:
+        self.assertEqual(len(self.lookup_errors(g)), 1)  # no new lookup
 
     def test_slow_dns_within_the_time_limit_still_decides(self):
         dns = self.peer(DNSServer("slow:0.5"))
@@ -157,21 +158,21 @@ class DNSFaults(FaultTest):
         self.assertEqual([r.body for r in results], [b"body of /page"] * 10)
         self.assertIn(b"IRCDrone", self.blocklist(g, "192.0.2.3").body)
 
-    def test_dns_slower_than_the_limit_or_silent_gives_unknown(self):
+    def test_dns_slower_than_the_limit_or_silent_lets_the_request_through(self):
         for mode in ("slow:3", "silent"):
             with self.subTest(mode):
                 dns = self.peer(DNSServer(mode))
                 g = self.gate_with_dns(dns.port)
-                self.assert_unknown(g, "192.0.2.30")
+                self.assert_let_through(g, "192.0.2.30")
                 self.assertGreaterEqual(dns.queries, 1)
                 dns.mode = "ok"
                 self.assertEqual(self.blocklist(g, "192.0.2.31").body, b"body of /page")
 
-    def test_garbage_answers_give_unknown_and_the_gate_recovers(self):
+    def test_garbage_answers_let_requests_through_and_the_gate_recovers(self):
         dns = self.peer(DNSServer("garbage"))
         g = self.gate_with_dns(dns.port)
         for i in range(5):
-            self.assert_unknown(g, f"192.0.2.{40 + i}")
+            self.assert_let_through(g, f"192.0.2.{40 + i}")
         self.assertEqual(len(self.lookup_errors(g)), 5)
         dns.mode = "ok"
         self.assertEqual(self.blocklist(g, "192.0.2.50").body, b"body of /page")
