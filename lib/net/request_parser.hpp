@@ -45,6 +45,7 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
   std::size_t dest_size_ = 0;
   std::size_t delivered_ = 0;
   bool expect_continue_ = false;
+  bool length_seen_ = false;
 };
 
 }  // namespace quorvin::net

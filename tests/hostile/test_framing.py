@@ -26,6 +26,15 @@ class Smuggling(HostileTest):
             ("bare LF inside the head", b"GET /a HTTP/1.1\r\nHost: x\nX-B: 1\r\n\r\n" + SMUGGLED),
             ("two Host fields", b"GET /a HTTP/1.1\r\nHost: x\r\nHost: evil.example\r\n\r\n" + SMUGGLED),
             ("no Host in HTTP/1.1", b"GET /a HTTP/1.1\r\n\r\n" + SMUGGLED),
+            # Refused by nginx too: a target behind it never sees them.
+            ("Content-Length: 5, 5", b"POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 5\r\n\r\nhello"),
+            ("two Content-Length: 5", b"POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n"
+                                      b"Content-Length: 5\r\n\r\nhello"),
+            ("HTTP/1.0 chunked", b"POST /a HTTP/1.0\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 b"5\r\nhello\r\n0\r\n\r\n"),
+            ("Host with a space", b"GET /a HTTP/1.1\r\nHost: gate.test evil.example\r\n\r\n"),
+            ("Host with a slash", b"GET /a HTTP/1.1\r\nHost: gate.test/evil\r\n\r\n"),
+            ("Host with a comma", b"GET /a HTTP/1.1\r\nHost: gate.test,evil.example\r\n\r\n"),
         ]
         for name, data in cases:
             with self.subTest(name):
