@@ -132,6 +132,7 @@ Task<std::size_t> Connection::read(char* data, std::size_t size) {
   if (parser_->is_done() || size == 0) co_return 0;
   if (parser_->expects_continue() && !continue_sent_ && !writer_.wrote_header()) {
     continue_sent_ = true;
+    writer_.awaiting_continue(false);
     co_await write("HTTP/1.1 100 Continue\r\n\r\n");
   }
   parser_->set_body_destination(data, size);
@@ -208,6 +209,7 @@ Task<void> Connection::run() {
   while (co_await read_head()) {
     if (!parser_->is_done()) request_.body = this;
     writer_.reset(request_, parser_->keep_alive());
+    writer_.awaiting_continue(parser_->expects_continue() && !parser_->is_done());
     try {
       co_await handler_(writer_, request_);
     } catch (const AbortHandler&) {

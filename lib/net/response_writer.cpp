@@ -68,7 +68,7 @@ void ConnectionWriter::reset(const Request& request, bool keep_alive) {
   head_request_ = request.method == "HEAD";
   http10_ = request.version < 11;
   keep_alive_ = keep_alive;
-  head_sent_ = chunked_ = hijacked_ = false;
+  head_sent_ = chunked_ = hijacked_ = awaiting_continue_ = false;
   declared_ = -1;
   sent_ = 0;
 }
@@ -96,7 +96,9 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
 
   // One look at the fields the writer acts on; the first value of each counts.
   const HeadFields own = HeadFields::of(headers_);
-  if (own.connection && iequals(*own.connection, "close")) keep_alive_ = false;
+  if ((own.connection && iequals(*own.connection, "close")) || awaiting_continue_) {
+    keep_alive_ = false;
+  }
   const bool bad_length = own.length && !parse_length(*own.length, declared_);
   if (bad_length) declared_ = -1;
   if (!own.type && !first_data.empty() && body_allowed()) {

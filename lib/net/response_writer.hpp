@@ -27,6 +27,10 @@ class ConnectionWriter final : public ResponseWriter {
   bool wrote_header() const override { return head_sent_; }
   ByteStream* hijack() override;
 
+  // While set, the client waits for "100 Continue" before it sends the request's body: an
+  // answer that starts first closes the connection, as the body may or may not follow it.
+  void awaiting_continue(bool waiting) { awaiting_continue_ = waiting; }
+
   // Completes the answer after the handler returned.
   Task<void> finish();
   // True when the connection may carry another request after this answer.
@@ -55,6 +59,7 @@ class ConnectionWriter final : public ResponseWriter {
   bool head_sent_ = false;
   bool chunked_ = false;
   bool hijacked_ = false;
+  bool awaiting_continue_ = false;
   std::int64_t declared_ = -1;  // Content-Length set by the handler
   std::int64_t sent_ = 0;       // body bytes sent or accounted for
 };
