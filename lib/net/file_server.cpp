@@ -1,5 +1,6 @@
 #include "lib/net/file_server.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -45,6 +46,10 @@ std::optional<std::uint64_t> parse_number(std::string_view s) {
   return n;
 }
 
+// A range set of more parts than this gets the whole file: honest clients ask for a few, and
+// each part costs a head of its own.
+constexpr std::size_t kMaxParts = 16;
+
 // "bytes=0-9,20-,-5". Ranges that start past the end are dropped; when nothing else is left the
 // request does not overlap the file. A suffix range "-0" selects nothing and is dropped too.
 RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
@@ -53,9 +58,11 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
   header.remove_prefix(6);
   RangeRequest out{RangeRequest::parts, {}};
   bool dropped = false;
+  std::size_t parts = 0;
   while (true) {
     const auto comma = header.find(',');
     const std::string_view part = trim(header.substr(0, comma));
+    if (!part.empty() && ++parts > kMaxParts) return {RangeRequest::whole, {}};
     if (!part.empty()) {
       const auto dash = part.find('-');
       if (dash == std::string_view::npos) return {RangeRequest::invalid, {}};
@@ -90,6 +97,31 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
   if (dropped && out.ranges.empty()) return {RangeRequest::no_overlap, {}};
   if (out.ranges.empty()) return {RangeRequest::whole, {}};
   return out;
+}
+
+// More than two ranges that overlap: no reader needs the same bytes twice in one answer.
+bool overlap_heavily(std::vector<ByteRange> ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  std::size_t overlaps = 0;
+  std::uint64_t end = 0;  // one past the furthest byte of the ranges before
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (i > 0 && ranges[i].start < end) ++overlaps;
+    end = std::max(end, ranges[i].start + ranges[i].length);
+  }
+  return overlaps > 1;
+}
+
+// The text before one part of a multipart answer, appended to `out`.
+void append_part_head(std::string& out, bool first, std::string_view boundary,
+                      const ByteRange& range, std::uint64_t size, std::string_view type) {
+  out.append(first ? "--" : "\r\n--").append(boundary);
+  out.append("\r\nContent-Range: ").append(range.content_range(size));
+  out.append("\r\nContent-Type: ").append(type).append("\r\n\r\n");
+}
+
+std::string closing_delimiter(std::string_view boundary) {
+  return "\r\n--" + std::string(boundary) + "--\r\n";
 }
 
 std::string multipart_boundary() {
@@ -142,30 +174,28 @@ Task<void> serve_content(ResponseWriter& w, const Request& r, const EmbeddedFile
   }
   std::uint64_t total = 0;
   for (const ByteRange& range : ranges.ranges) total += range.length;
-  // Ranges that add up to more than the file are no honest request: send the file once.
-  if (total > size) ranges.kind = RangeRequest::whole;
+  // Ranges that add up to more than the file, or that overlap heavily, are no honest request:
+  // send the file once.
+  if (total > size || overlap_heavily(ranges.ranges)) ranges.kind = RangeRequest::whole;
 
   int status = 200;
   std::uint64_t send_size = size;
-  std::vector<std::string> part_heads;  // multipart: the text before each part's bytes
-  std::string closing;
-  if (ranges.kind == RangeRequest::parts && ranges.ranges.size() == 1) {
+  const bool multipart = ranges.kind == RangeRequest::parts && ranges.ranges.size() > 1;
+  std::string boundary, part_head;  // multipart: part_head is made afresh for each part
+  if (ranges.kind == RangeRequest::parts && !multipart) {
     status = 206;
     send_size = ranges.ranges[0].length;
     w.header().set("Content-Range", ranges.ranges[0].content_range(size));
-  } else if (ranges.kind == RangeRequest::parts) {
+  } else if (multipart) {
     status = 206;
-    const std::string boundary = multipart_boundary();
+    boundary = multipart_boundary();
     send_size = 0;
-    for (const ByteRange& range : ranges.ranges) {
-      std::string head = part_heads.empty() ? "--" : "\r\n--";
-      head.append(boundary).append("\r\nContent-Range: ").append(range.content_range(size));
-      head.append("\r\nContent-Type: ").append(type).append("\r\n\r\n");
-      send_size += head.size() + range.length;
-      part_heads.push_back(std::move(head));
+    for (std::size_t i = 0; i < ranges.ranges.size(); ++i) {
+      part_head.clear();
+      append_part_head(part_head, i == 0, boundary, ranges.ranges[i], size, type);
+      send_size += part_head.size() + ranges.ranges[i].length;
     }
-    closing = "\r\n--" + boundary + "--\r\n";
-    send_size += closing.size();
+    send_size += closing_delimiter(boundary).size();
     w.header().set("Content-Type", "multipart/byteranges; boundary=" + boundary);
   }
   w.header().set("Accept-Ranges", "bytes");
@@ -178,14 +208,16 @@ Task<void> serve_content(ResponseWriter& w, const Request& r, const EmbeddedFile
 
   if (status == 200) {
     co_await w.write(data);
-  } else if (part_heads.empty()) {
+  } else if (!multipart) {
     co_await w.write(data.substr(ranges.ranges[0].start, ranges.ranges[0].length));
   } else {
-    for (std::size_t i = 0; i < part_heads.size(); ++i) {
-      co_await w.write(part_heads[i]);
+    for (std::size_t i = 0; i < ranges.ranges.size(); ++i) {
+      part_head.clear();
+      append_part_head(part_head, i == 0, boundary, ranges.ranges[i], size, type);
+      co_await w.write(part_head);
       co_await w.write(data.substr(ranges.ranges[i].start, ranges.ranges[i].length));
     }
-    co_await w.write(closing);
+    co_await w.write(closing_delimiter(boundary));
   }
 }
 
