@@ -37,7 +37,7 @@ channel.port1.onmessage = () => {
     schedule();
   } else if (warmUpLeft > 0) {
     warmUpLeft--;
-    engine.search(0, warmUpChunk, 65); // no digest has 65 digits: never answers
+    engine.search(0, warmUpChunk, 64); // 64 zero digits: as good as never
     schedule();
   }
 };
