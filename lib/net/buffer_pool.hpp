@@ -9,6 +9,9 @@ namespace quorvin::net {
 // What a connection asks for per read, and its response buffer.
 inline constexpr std::size_t kReadBufferSize = 64 * 1024;
 inline constexpr std::size_t kWriteBufferSize = 16 * 1024;
+// What a connection keeps between messages for heads and their fields: the storage a longer
+// head needed is given back once its message is over, so that idle connections stay small.
+inline constexpr std::size_t kKeptHeadStorage = 16 * 1024;
 
 // Blocks of the pooled sizes come from (and go back to) the calling thread's free list; other
 // sizes are plain allocations. A block may be given back on another thread than it was taken.

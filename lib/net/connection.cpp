@@ -51,12 +51,16 @@ class Connection final : public ByteStream, public BodyReader {
  private:
   // Reads the next request head; false when the connection is over.
   Task<bool> read_head();
+  // Reads into `into`; 0 at the end of the stream.
+  Task<std::size_t> receive(boost::asio::mutable_buffer into);
   Task<void> fill();
   // Where the next read goes: the pooled block while it has room, else a grown buffer.
   boost::asio::mutable_buffer read_room();
   Task<bool> drain_body();
   Task<void> refuse(std::string_view status);
   Task<void> linger_close();
+  // Between requests: what a long head grew is given back.
+  void release_long_head();
 
   Socket socket_;
   const Handler& handler_;
@@ -65,7 +69,9 @@ class Connection final : public ByteStream, public BodyReader {
   std::optional<RequestParser> parser_;
   ConnectionWriter writer_;
   bool continue_sent_ = false;
-  bool long_heads_ = false;  // the last request head did not fit idle_read_
+  bool ended_ = false;         // the client's end of stream was read
+  bool long_heads_ = false;    // the last request head did not fit idle_read_
+  std::size_t head_size_ = 0;  // bytes of the current request head
   std::array<char, kIdleReadSize> idle_read_;
 };
 
@@ -75,8 +81,20 @@ boost::asio::mutable_buffer Connection::read_room() {
   return buffer_.prepare(std::min(kReadBufferSize, buffer_.max_size() - buffer_.size()));
 }
 
+// The reactor reports the end of the stream once: a read after it would wait for good, so it is
+// remembered.
+Task<std::size_t> Connection::receive(boost::asio::mutable_buffer into) {
+  if (ended_) co_return 0;
+  auto [ec, n] = co_await socket_.async_read_some(into, asio::as_tuple(use_task));
+  if (ec == asio::error::eof) ended_ = true;
+  if (ended_) co_return 0;
+  if (ec) throw boost::system::system_error(ec);
+  co_return n;
+}
+
 Task<void> Connection::fill() {
-  const std::size_t n = co_await socket_.async_read_some(read_room(), use_task);
+  const std::size_t n = co_await receive(read_room());
+  if (n == 0) throw boost::system::system_error(asio::error::eof);
   buffer_.commit(n);
 }
 
@@ -84,11 +102,14 @@ Task<bool> Connection::read_head() {
   request_.headers.clear();
   request_.body = nullptr;
   continue_sent_ = false;
+  head_size_ = 0;
   parser_.emplace(request_);
   for (;;) {
     error_code ec = http::error::need_more;
     if (buffer_.size() > 0) {
-      buffer_.consume(parser_->put(buffer_.data(), ec));
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      head_size_ += used;
+      buffer_.consume(used);
       if (!ec && parser_->is_header_done()) co_return true;
       if (ec == http::error::header_limit) {
         co_await refuse("431 Request Header Fields Too Large");
@@ -149,13 +170,7 @@ Task<std::size_t> Connection::read(char* data, std::size_t size) {
 }
 
 Task<std::size_t> Connection::read_some(char* data, std::size_t size) {
-  if (buffer_.size() == 0) {
-    auto [ec, n] =
-        co_await socket_.async_read_some(asio::buffer(data, size), asio::as_tuple(use_task));
-    if (ec == asio::error::eof) co_return 0;
-    if (ec) throw boost::system::system_error(ec);
-    co_return n;
-  }
+  if (buffer_.size() == 0) co_return co_await receive(asio::buffer(data, size));
   const std::size_t n = std::min(size, buffer_.size());
   std::memcpy(data, buffer_.data().data(), n);
   buffer_.consume(n);
@@ -182,6 +197,15 @@ Task<void> Connection::refuse(std::string_view status) {
   co_await linger_close();
 }
 
+void Connection::release_long_head() {
+  if (head_size_ <= kKeptHeadStorage) return;
+  Request fresh;
+  fresh.remote_addr = std::move(request_.remote_addr);
+  std::swap(request_, fresh);  // assigning would keep the strings' storage
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();
+  long_heads_ = false;  // the next head is read as a short one first
+}
+
 // Closing with unread input makes the kernel send a reset that can destroy the answer before
 // the client reads it: stop sending, then discard input for a moment.
 Task<void> Connection::linger_close() {
@@ -193,7 +217,7 @@ Task<void> Connection::linger_close() {
     if (!ec) socket_.close(ec);
   });
   char scratch[8192];
-  for (;;) {
+  while (!ended_) {
     auto [ec, n] =
         co_await socket_.async_read_some(asio::buffer(scratch), asio::as_tuple(use_task));
     if (ec) break;
@@ -228,6 +252,7 @@ Task<void> Connection::run() {
       co_await linger_close();
       co_return;
     }
+    release_long_head();
   }
 }
 

@@ -163,6 +163,10 @@ Task<void> ConnectionWriter::finish() {
   }
   // A body shorter than announced leaves the client waiting for bytes that never come.
   if (declared_ >= 0 && sent_ < declared_ && !head_request_) keep_alive_ = false;
+  if (head_.capacity() > kKeptHeadStorage) {
+    std::string().swap(head_);  // assigning an empty string would keep the storage
+    headers_ = Headers();
+  }
 }
 
 Task<void> ConnectionWriter::send(std::string_view data, bool final) {

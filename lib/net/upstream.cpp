@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include "lib/net/buffer_pool.hpp"
 #include "lib/net/net_error.hpp"
 
 namespace quorvin::net {
@@ -101,6 +102,14 @@ Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers
 void UpstreamConnection::shutdown_send() {
   error_code ec;
   socket_.shutdown(Tcp::socket::shutdown_send, ec);
+}
+
+void UpstreamConnection::release_long_head() {
+  if (scratch.capacity() > kKeptHeadStorage) std::string().swap(scratch);
+  if (buffer_.capacity() > kReadSize && buffer_.size() == 0) {
+    buffer_.shrink_to_fit();
+    response_headers = Headers();
+  }
 }
 
 Task<bool> UpstreamConnection::fill() {
@@ -223,6 +232,7 @@ std::unique_ptr<UpstreamConnection> UpstreamPool::take(const std::string& key) {
 }
 
 void UpstreamPool::put(const std::string& key, std::unique_ptr<UpstreamConnection> connection) {
+  connection->release_long_head();
   auto& queue = idle_[key];
   queue.push_back({std::move(connection), std::chrono::steady_clock::now()});
   if (queue.size() > kMaxIdlePerKey) queue.pop_front();

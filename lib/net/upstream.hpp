@@ -37,6 +37,9 @@ class UpstreamConnection {
   Task<std::size_t> read_some(char* data, std::size_t size);
   Task<void> write(std::span<const boost::asio::const_buffer> buffers);
   void shutdown_send();
+  // Before the connection idles in the pool: what a long request or response head grew is
+  // given back.
+  void release_long_head();
 
   Socket& socket() { return socket_; }
   // Bytes received and not yet consumed by a parser.
