@@ -19,9 +19,12 @@ const vectors = JSON.parse(readFileSync(new URL("vectors.json", import.meta.url)
 
 // Each engine and how to make Chromium fall back to it. V8 offers SIMD only with SSE4.1, so
 // turning that off takes SIMD away; without its compilers (--jitless) V8 has no WebAssembly.
-const NO_WASM_CSP = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'";
+// The README's policy for the fast path, and the same without 'wasm-unsafe-eval'.
+const WASM_CSP = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'";
+const NO_WASM_CSP = WASM_CSP.replace(" 'wasm-unsafe-eval'", "");
 const flavours = [
   { engine: "wasm-simd", args: [] },
+  { engine: "wasm-simd", args: [], csp: WASM_CSP },
   { engine: "wasm-scalar", args: ["--js-flags=--no-enable-sse4-1"] },
   { engine: "js", args: ["--js-flags=--jitless"] },
   { engine: "js", args: [], csp: NO_WASM_CSP },
@@ -81,7 +84,7 @@ async function recordStates(page) {
 }
 
 for (const { engine, args, csp } of flavours) {
-  const how = csp ? "under a CSP without 'wasm-unsafe-eval'" : args.join(" ") || "by default";
+  const how = csp ? `under the CSP ${csp}` : args.join(" ") || "by default";
   test(`solves the challenge with ${engine} ${how} and goes to pass-challenge`, { skip }, async () => {
     const page = await newPage(browserFor(args));
     const states = await recordStates(page);

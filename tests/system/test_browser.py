@@ -38,7 +38,7 @@ class Browser(GateTest):
     def test_solver_suite_against_the_gate(self):
         # The page solves with each engine and the gate accepts every answer; the cases that
         # need the stand-in server skip themselves here.
-        self.run_node("solver.test.mjs", self.gate("-difficulty=2"), passes=5)
+        self.run_node("solver.test.mjs", self.gate("-difficulty=2"), passes=6)
 
 
 if __name__ == "__main__":
