@@ -74,8 +74,8 @@ static inline word splat(uint32_t x) { return (word){0} + x; }
     type e = state[4], f = state[5], g = state[6], h = state[7];                      \
     PRAGMA(clang loop unroll(unrolling))                                              \
     for (int t = 0; t < 64; ++t) {                                                    \
-      const type t1 = h + BIG_SIGMA1(e) + ((e & f) ^ (~e & g)) + K[t] + w[t];         \
-      const type t2 = BIG_SIGMA0(a) + ((a & b) ^ (a & c) ^ (b & c));                  \
+      const type t1 = h + BIG_SIGMA1(e) + (g ^ (e & (f ^ g))) + K[t] + w[t];          \
+      const type t2 = BIG_SIGMA0(a) + (((a ^ b) & (b ^ c)) ^ b);                      \
       h = g, g = f, f = e, e = d + t1, d = c, c = b, b = a, a = t1 + t2;              \
     }                                                                                 \
     state[0] += a, state[1] += b, state[2] += c, state[3] += d;                       \
