@@ -8,7 +8,7 @@
 
 #include "fuzz/check.hpp"
 #include "lib/net/recorder.hpp"
-#include "lib/redirect_target.hpp"
+#include "lib/utils/redirect_target.hpp"
 #include "lib/utils/parse_float.hpp"
 #include "lib/utils/parse_int.hpp"
 
@@ -17,7 +17,7 @@ using namespace quorvin;
 namespace {
 
 void checkRedirect(std::string_view redir) {
-  const std::string target = RedirectTarget(redir);
+  const std::string target = utils::RedirectTarget(redir);
   FUZZ_CHECK(!target.empty() && target[0] == '/');
   // "//host" and "/\host" are read by browsers as another host.
   FUZZ_CHECK(target.size() < 2 || (target[1] != '/' && target[1] != '\\'));

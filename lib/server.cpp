@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "data/bot_policies.hpp"
-#include "lib/challenge/challenge_for.hpp"
 #include "lib/utils/quote.hpp"
+#include "lib/utils/random_jitter.hpp"
 #include "ornel/ornel.hpp"
 #include "version.hpp"
 #include "web/pages.hpp"
@@ -49,30 +49,41 @@ Result<policy::ParsedConfig> loadPolicy(std::string_view policyFname) {
                      Error::New("open botPolicies.json: file does not exist"));
 }
 
+// The real world for each seam the caller left empty; `forward` needs the server's proxy.
+GateSeams completed(GateSeams seams) {
+  if (!seams.clock) seams.clock = [] { return std::chrono::system_clock::now(); };
+  if (!seams.jitterDraw) seams.jitterDraw = utils::JitterDraw;
+  if (!seams.lookUp) seams.lookUp = [](dnsbl::Address a) { return dnsbl::Lookup(a); };
+  return seams;
+}
+
 }  // namespace
 
 Server::Server(boost::urls::url target, token::KeyPair keyPair, challenge::Fingerprint fingerprint,
-               policy::ParsedConfig compiled, int difficulty)
+               policy::ParsedConfig compiled, int difficulty, GateSeams seams)
     : rp(std::move(target)),
       keys(keyPair),
       Policy(std::move(compiled)),
       ChallengeDifficulty(difficulty),
+      seams_(completed(std::move(seams))),
       screen_(Policy),
-      fingerprint_(std::move(fingerprint)),
-      challengePage_(web::RenderChallengePage(Version, ornel::URL)) {}
+      admission_(keys.pub, std::move(fingerprint), difficulty),
+      challengePage_(web::RenderChallengePage(Version, ornel::URL)) {
+  if (!seams_.forward) {
+    seams_.forward = [this](net::ResponseWriter& w, net::Request& r) { return rp.Serve(w, r); };
+  }
+}
 
 std::pair<policy::CheckResult, const policy::Bot*> Server::check(const net::Request& r) const {
   return screen_.Check(r.headers.get("User-Agent"), r.path);
 }
 
 std::string Server::challengeFor(const net::Request& r) const {
-  return challenge::ChallengeFor(r.headers.get("Accept-Language"), r.headers.get("X-Real-IP"),
-                                 r.headers.get("User-Agent"), std::chrono::system_clock::now(),
-                                 fingerprint_, ChallengeDifficulty);
+  return admission_.ChallengeFor(gate::FactsOf(r), now());
 }
 
 Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view policyFname,
-                                    int challengeDifficulty) {
+                                    int challengeDifficulty, GateSeams seams) {
   Result<boost::urls::url> targetURL = parseTarget(target);
   if (!targetURL) return Error::Wrap("failed to parse target URL", targetURL.error());
 
@@ -85,7 +96,7 @@ Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view po
   if (!compiled) return compiled.error();
 
   return std::make_unique<Server>(std::move(*targetURL), *keys, std::move(*fingerprint),
-                                  std::move(*compiled), challengeDifficulty);
+                                  std::move(*compiled), challengeDifficulty, std::move(seams));
 }
 
 }  // namespace quorvin

@@ -2,8 +2,15 @@
 // The one object every handler shares: the reverse proxy to the target, the signing key pair,
 // the compiled policy, the blocklist cache and the challenge difficulty. Built once by New;
 // afterwards only the entries of DNSBLCache change.
+//
+// A screened request goes through the phases of gate(): its facts, its classification by the
+// policy, the screening of its address (the only asynchronous steps), admission (a pure
+// function to a verdict, lib/gate/admission.hpp), the record of the verdict, and an executor
+// that acts on it: the inline reverse proxy (MaybeReverseProxy) or the answer to a front
+// proxy's forward-auth check (ForwardAuth).
+#include <chrono>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,27 +20,45 @@
 #include "lib/dnsbl/address.hpp"
 #include "lib/dnsbl/answer_cache.hpp"
 #include "lib/dnsbl/drone_bl_response.hpp"
+#include "lib/dnsbl/lookup.hpp"
 #include "lib/errors/errors.hpp"
+#include "lib/gate/admission.hpp"
+#include "lib/gate/classification.hpp"
+#include "lib/gate/request_facts.hpp"
+#include "lib/gate/screening.hpp"
+#include "lib/gate/verdict.hpp"
 #include "lib/net/http.hpp"
 #include "lib/net/reverse_proxy.hpp"
 #include "lib/policy/check_result.hpp"
 #include "lib/policy/parsed_config.hpp"
 #include "lib/policy/rule_screen.hpp"
-#include "lib/token/claims.hpp"
 #include "lib/token/key_pair.hpp"
 
 namespace quorvin {
 
+// What the gate takes from the world, handed in so that tests can fix it. Each left empty is
+// the real one.
+struct GateSeams {
+  std::function<std::chrono::system_clock::time_point()> clock;
+  std::function<int()> jitterDraw;  // 0 to 99 (utils::JitterDraw)
+  // The blocklist's answer for an address (dnsbl::Lookup).
+  std::function<net::Task<dnsbl::LookupResult>(dnsbl::Address)> lookUp;
+  net::Handler forward;  // where a forwarded request goes: the reverse proxy to the target
+};
+
 class Server {
  public:
   Server(boost::urls::url target, token::KeyPair keys, challenge::Fingerprint fingerprint,
-         policy::ParsedConfig policy, int difficulty);
+         policy::ParsedConfig policy, int difficulty, GateSeams seams = {});
   // Its parts point into one another.
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // The gate on the catch-all route.
+  // The gate on the catch-all route, forwarding what it admits.
   net::Task<void> MaybeReverseProxy(net::ResponseWriter& w, net::Request& r);
+  // "/.vantral/x/cmd/quorvin/api/check", any method: the gate's decision about the request a
+  // front proxy describes, for nginx auth_request, Caddy forward_auth and Traefik ForwardAuth.
+  net::Task<void> ForwardAuth(net::ResponseWriter& w, net::Request& r);
   // "POST /.vantral/x/cmd/quorvin/api/make-challenge"
   net::Task<void> MakeChallenge(net::ResponseWriter& w, net::Request& r);
   // "GET /.vantral/x/cmd/quorvin/api/pass-challenge"
@@ -55,31 +80,49 @@ class Server {
   const int ChallengeDifficulty;
 
  private:
-  // Steps of the gate: the pass token of the request when it is valid and unexpired (each
-  // failure logged), and the refusal that clears the cookie and serves a fresh challenge.
-  std::shared_ptr<const token::Claims> validPass(const net::Request& r,
-                                                 const slog::Logger& lg) const;
-  net::Task<void> refuse(net::ResponseWriter& w, net::Request& r);
+  // An executor: acts on the verdict about `r`.
+  using Act = net::Task<void> (Server::*)(net::ResponseWriter& w, net::Request& r,
+                                          const gate::Verdict& verdict);
+  // The statuses of the refusal pages, which differ between the executors.
+  struct RefusalStatuses {
+    int challenge, deny, listed;
+  };
+
+  // The phases of a screened request, then `act`.
+  net::Task<void> gate(net::ResponseWriter& w, net::Request& r, Act act);
+  gate::Classification classify(const gate::RequestFacts& facts) const;
+  // Screening the address: the answers the caches hold; false when a step must look its
+  // answer up, which screenByLookup then does.
+  bool screenFromCache(const gate::RequestFacts& facts, gate::Screening& screening);
+  net::Task<void> screenByLookup(const gate::RequestFacts& facts, gate::Screening& screening,
+                                 const slog::Logger& lg);
+  bool needsBlocklist(const gate::RequestFacts& facts) const;
   // The blocklist's answer for an address missing from the cache, remembered (AllGood when
-  // the lookup failed); the account of an X-Real-Ip that is no address; the answer to a
-  // listed address; the answer to a DENY rule; the CHALLENGE action's screening of the pass.
+  // the lookup failed) and counted; the account of an X-Real-Ip that is no address.
   net::Task<dnsbl::DroneBLResponse> lookUpBlocklist(dnsbl::Address address, const slog::Logger& lg);
   static void notAnAddress(std::string_view text);
-  net::Task<void> blocklistHit(net::ResponseWriter& w, dnsbl::DroneBLResponse answer,
-                               std::string_view address, const slog::Logger& lg);
-  net::Task<void> deny(net::ResponseWriter& w, const policy::Bot* rule, const slog::Logger& lg);
-  net::Task<void> screenPass(net::ResponseWriter& w, net::Request& r, const slog::Logger& lg);
+
+  // The executors.
+  net::Task<void> proxyInline(net::ResponseWriter& w, net::Request& r, const gate::Verdict& v);
+  net::Task<void> answerFrontProxy(net::ResponseWriter& w, net::Request& r, const gate::Verdict& v);
+  // The page of a verdict that does not forward, with the cookie cleared when it says so.
+  net::Task<void> refuse(net::ResponseWriter& w, const gate::Verdict& v, RefusalStatuses statuses);
+  // Pass-challenge's refusals: the cookie cleared, the error page.
+  net::Task<void> refusePass(net::ResponseWriter& w, std::string_view message, int status);
   // The error page ("Oh noes!") with `message`, or a plain-text 500 if it cannot be rendered.
   net::Task<void> errorPage(net::ResponseWriter& w, std::string_view message, int status);
 
-  const policy::RuleScreen screen_;           // Policy's expressions, matched together
-  const challenge::Fingerprint fingerprint_;  // SHA-256 of the private seed, made once
-  const std::string challengePage_;           // depends only on the version: rendered once
+  std::chrono::system_clock::time_point now() const { return seams_.clock(); }
+
+  GateSeams seams_;
+  const policy::RuleScreen screen_;  // Policy's expressions, matched together
+  const gate::Admission admission_;  // holds the fingerprint of the private seed
+  const std::string challengePage_;  // depends only on the version: rendered once
 };
 
 // Builds the server: parses the target, makes a key pair, loads and compiles the policy (the
 // file `policyFname`, or the built-in document when it is empty).
 Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view policyFname,
-                                    int challengeDifficulty);
+                                    int challengeDifficulty, GateSeams seams = {});
 
 }  // namespace quorvin

@@ -42,6 +42,21 @@ void useDNSServers(const char* servers) {
   }
 }
 
+// QUORVIN_FORWARD_AUTH (a boolean, as the flags take them): the forward-auth check endpoint
+// for a front proxy (nginx auth_request, Caddy forward_auth, Traefik ForwardAuth). Off when
+// unset or empty.
+bool forwardAuthWanted(const char* value) {
+  const std::string_view v = value == nullptr ? "" : value;
+  for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (v == yes) return true;
+  }
+  for (std::string_view no : {"", "0", "f", "F", "false", "FALSE", "False"}) {
+    if (v == no) return false;
+  }
+  Fatal("invalid QUORVIN_FORWARD_AUTH " + std::string(v) +
+        ": want a boolean such as true or false");
+}
+
 // The checksums of the DENY rules, so that an operator can map a code a client reports back to
 // its rule.
 void printRuleErrorIDs(const Server& s) {
@@ -63,12 +78,13 @@ net::Handler bound(Server& s) {
   return [&s](net::ResponseWriter& w, net::Request& r) { return (s.*Method)(w, r); };
 }
 
-void registerRoutes(net::Router& mux, Server& s, bool robotsTxt) {
+void registerRoutes(net::Router& mux, Server& s, bool robotsTxt, bool forwardAuth) {
   ornel::Mount(mux, Version);
   web::MountStatic(mux, Version);
   mux.Handle("POST /.vantral/x/cmd/quorvin/api/make-challenge", bound<&Server::MakeChallenge>(s));
   mux.Handle("GET /.vantral/x/cmd/quorvin/api/pass-challenge", bound<&Server::PassChallenge>(s));
   mux.Handle("GET /.vantral/x/cmd/quorvin/api/test-error", bound<&Server::TestError>(s));
+  if (forwardAuth) mux.Handle("/.vantral/x/cmd/quorvin/api/check", bound<&Server::ForwardAuth>(s));
   if (robotsTxt) {
     mux.Handle("/robots.txt", web::RobotsHandler());
     mux.Handle("/.well-known/robots.txt", web::RobotsHandler());
@@ -89,6 +105,7 @@ int run(int argc, char** argv) {
 
   slog::InitSlog(opts.slogLevel);
   useDNSServers(std::getenv("QUORVIN_DNS_SERVERS"));
+  const bool forwardAuth = forwardAuthWanted(std::getenv("QUORVIN_FORWARD_AUTH"));
 
   if (opts.healthcheck) {
     if (Error err = doHealthCheck(opts.metricsBind)) Fatal(err.message());
@@ -103,7 +120,7 @@ int run(int argc, char** argv) {
   printRuleErrorIDs(s);
 
   net::Router mux;
-  registerRoutes(mux, s, opts.robotsTxt);
+  registerRoutes(mux, s, opts.robotsTxt, forwardAuth);
 
   if (!opts.metricsBind.empty()) std::thread(metricsServer, opts.metricsBind).detach();
 

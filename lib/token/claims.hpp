@@ -2,6 +2,7 @@
 // The payload of a verified pass token, as JSON: a claim may be absent or of any JSON type,
 // and the gate decides what each shape means.
 #include <boost/json/object.hpp>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -23,5 +24,12 @@ class Claims {
  private:
   boost::json::object object_;
 };
+
+// A JSON number as a whole number: truncated toward zero, clamped to the 64-bit range, 0 for
+// not-a-number.
+std::int64_t WholeNumber(double value);
+
+// The JSON type name of a claim's value, for log records; "<nil>" when the claim is absent.
+std::string_view TypeName(const boost::json::value* value);
 
 }  // namespace quorvin::token

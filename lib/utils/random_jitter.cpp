@@ -29,12 +29,10 @@ std::uint64_t thread_seed() {
 
 }  // namespace
 
-bool RandomJitter() {
+int JitterDraw() {
   thread_local std::uint64_t state = thread_seed();
   // Multiply-shift maps 64 random bits onto 0..99 without a modulo.
-  const auto draw = static_cast<std::uint32_t>(
-      (static_cast<unsigned __int128>(next(state)) * 100) >> 64);
-  return draw > 10;
+  return static_cast<int>((static_cast<unsigned __int128>(next(state)) * 100) >> 64);
 }
 
 }  // namespace quorvin::utils

@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 #include <chrono>
 
+#include "lib/challenge/answer.hpp"
 #include "lib/challenge/challenge_for.hpp"
 #include "lib/challenge/fingerprint.hpp"
 #include "lib/challenge/make_challenge_body.hpp"
@@ -94,6 +95,23 @@ TEST(ChallengeFor, StableWithinAWeekAndChangedByEveryInput) {
       ChallengeFor("en", "1.2.3.4", "Mozilla", kThursdayNoon, kFingerprint, 5),
   };
   for (const auto& c : changed) EXPECT_NE(c, base);
+}
+
+TEST(Answer, HashesTheNonceAsPrintedAndCountsLeadingZeros) {
+  // "+7" and "007" hash as "7"; a negative nonce keeps its sign.
+  EXPECT_EQ(*ExpectedAnswer("c", 7), *utils::SHA256sum("c7"));
+  EXPECT_EQ(*ExpectedAnswer("c", -7), *utils::SHA256sum("c-7"));
+  const struct {
+    std::string_view answer;
+    int difficulty;
+    bool meets;
+  } cases[] = {
+      {"0009", 3, true}, {"0009", 4, false}, {"0000", 4, true}, {"000", 4, false},
+      {"", 0, true},     {"a", -1, true},    {"a0", 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MeetsDifficulty(c.answer, c.difficulty), c.meets) << c.answer << " " << c.difficulty;
+  }
 }
 
 TEST(MakeChallengeBody, IsCompactJSONWithChallengeFirstAndALineFeed) {

@@ -1,33 +1,46 @@
-// The gate's pass-token checks with tokens minted by this server's own key: what a client can
-// only get through the key (expired, exp-less, odd nonces) is made here directly.
+// The gate's handlers in-process with every seam fixed: the clock, the jitter draw, the
+// blocklist and the forwarder. A request goes in, the response and what the forwarder and the
+// blocklist saw come out; both executors (inline proxy and forward auth) on the same facts.
 #include <gtest/gtest.h>
 
-#include <boost/json.hpp>
 #include <chrono>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/slog/init_slog.hpp"
 #include "lib/net/recorder.hpp"
 #include "lib/server.hpp"
-#include "lib/token/base64url.hpp"
-#include "lib/utils/sha256sum.hpp"
-#include "sodium.h"
-#include "tests/net_server/loopback.hpp"
+#include "tests/gate/signed_pass.hpp"
 
 namespace quorvin {
 namespace {
 
-constexpr std::string_view kBrowser =
-    "Mozilla/5.0 (X11; Linux x86_64) Gecko/20100101 Firefox/120.0";
+using std::chrono::system_clock;
+
+constexpr std::string_view kBrowser = "Mozilla/5.0 (X11; Linux x86_64) Firefox/120.0";
+const system_clock::time_point kNow = system_clock::from_time_t(1742464800);
+constexpr const char* kPolicy = R"({"dnsbl": true, "bots": [
+  {"name": "admin", "path_regex": "^/admin", "action": "DENY"},
+  {"name": "browser", "user_agent_regex": "Mozilla", "action": "CHALLENGE"}]})";
 
 // Every log record the process writes, kept for the assertions.
+std::mutex recordsMutex;
 std::vector<std::string>& records() {
   static std::vector<std::string> kept;
   return kept;
 }
-std::mutex recordsMutex;
+
+std::size_t logged(std::string_view message) {
+  std::lock_guard lock(recordsMutex);
+  std::size_t n = 0;
+  for (const std::string& r : records()) {
+    if (r.find("\"msg\":\"" + std::string(message) + "\"") != std::string::npos) ++n;
+  }
+  return n;
+}
 
 class Gate : public ::testing::Test {
  protected:
@@ -41,113 +54,249 @@ class Gate : public ::testing::Test {
         slog::Now);
   }
 
-  Gate() : upstream_(answer) {
-    auto built = New("http://127.0.0.1:" + std::to_string(upstream_.port()), "", 0);
+  Gate() {
+    const std::string path = ::testing::TempDir() + "gate_policy.json";
+    std::ofstream(path) << kPolicy;
+    GateSeams seams{.clock = [] { return kNow; },
+                    .jitterDraw = [this] { return draw_; },
+                    .lookUp = [this](dnsbl::Address address) -> net::Task<dnsbl::LookupResult> {
+                      lookedUp_.push_back(dnsbl::Reverse(address));
+                      co_return dnsbl::LookupResult{listing_, {}};
+                    },
+                    .forward = [this](net::ResponseWriter& w, net::Request& r) -> net::Task<void> {
+                      forwarded_.push_back(r.headers);
+                      co_await net::reply(w, 200, "upstream");
+                    }};
+    auto built = New("http://127.0.0.1:9", path, 2, std::move(seams));
     if (!built) throw std::runtime_error(built.error().message());
     server_ = std::move(*built);
   }
 
-  // The upstream names the pass status it was told about.
-  static net::Task<void> answer(net::ResponseWriter& w, net::Request& r) {
-    co_await net::reply(w, 200, "upstream " + std::string(r.headers.get("X-Quorvin-Status")));
-  }
-
-  // A token signed with this server's key over any claims.
-  std::string sign(const boost::json::object& claims) const {
-    std::string signing = token::Base64URLEncode(R"({"alg":"EdDSA","typ":"JWT"})") + "." +
-                          token::Base64URLEncode(boost::json::serialize(claims));
-    unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(signing.data()),
-                         signing.size(), server_->keys.secret.data());
-    return signing + "." +
-           token::Base64URLEncode(std::string_view(reinterpret_cast<char*>(sig), sizeof sig));
-  }
-
-  net::Request browse(const std::string& cookie) const {
-    net::Request r = net::make_request("GET", "/page");
-    r.headers.add("User-Agent", std::string(kBrowser));
-    r.headers.add("Cookie", "vantral-x-cmd-quorvin-auth=" + cookie);
+  net::Request browse(std::string target, std::string_view cookie = "") const {
+    net::Request r = net::make_request("GET", std::move(target));
+    r.headers.add("User-Agent", kBrowser);
+    r.headers.add("X-Real-Ip", "192.0.2.7");
+    if (!cookie.empty())
+      r.headers.add("Cookie", "vantral-x-cmd-quorvin-auth=" + std::string(cookie));
     return r;
   }
+  // The same request as a front proxy asks about it.
+  static net::Request asCheck(const net::Request& original) {
+    net::Request check = net::make_request("GET", "/.vantral/x/cmd/quorvin/api/check");
+    check.headers = original.headers;
+    check.headers.add("X-Forwarded-Uri", original.target);
+    return check;
+  }
+  template <auto Handler>
+  net::ResponseRecorder serve(net::Request r) {
+    return net::record(
+        [this](net::ResponseWriter& w, net::Request& req) { return (*server_.*Handler)(w, req); },
+        r);
+  }
+  net::ResponseRecorder inline_(net::Request r) {
+    return serve<&Server::MaybeReverseProxy>(std::move(r));
+  }
+  net::ResponseRecorder check(net::Request r) { return serve<&Server::ForwardAuth>(std::move(r)); }
 
-  net::ResponseRecorder visit(const std::string& cookie) {
-    net::Request r = browse(cookie);
-    return net::record([this](net::ResponseWriter& w,
-                              net::Request& req) { return server_->MaybeReverseProxy(w, req); },
-                       r);
+  std::string validPass() const {
+    return testing::SignPass(server_->keys,
+                             testing::PassClaims(server_->challengeFor(browse("/")), 5, 5, kNow));
   }
 
-  boost::json::object validClaims(double nonce, std::int64_t hashedNonce) const {
-    net::Request r = browse("");
-    const std::string challenge = server_->challengeFor(r);
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    return {{"challenge", challenge},
-            {"nonce", nonce},
-            {"response", *utils::SHA256sum(challenge + std::to_string(hashedNonce))},
-            {"iat", now},
-            {"nbf", now - 60},
-            {"exp", now + 604800}};
-  }
-
-  static bool challenged(const net::ResponseRecorder& w) {
+  static bool challengePage(const net::ResponseRecorder& w) {
     return w.body().find("id=\"spinner\"") != std::string::npos;
   }
-
-  static std::size_t logged(std::string_view message) {
-    std::lock_guard lock(recordsMutex);
-    std::size_t n = 0;
-    for (const std::string& r : records()) {
-      if (r.find("\"msg\":\"" + std::string(message) + "\"") != std::string::npos) ++n;
-    }
-    return n;
+  static bool clearsCookie(const net::ResponseRecorder& w) {
+    return w.sent_headers().get("Set-Cookie").find("Max-Age=0") != std::string_view::npos;
   }
 
-  net::TestServer upstream_;
+  int draw_ = 50;
+  dnsbl::DroneBLResponse listing_ = dnsbl::DroneBLResponse::AllGood;
+  std::vector<std::string> lookedUp_;
+  std::vector<net::Headers> forwarded_;
   std::unique_ptr<Server> server_;
 };
 
-TEST_F(Gate, TimeClaimsDecideBeforeSampling) {
-  boost::json::object expired = validClaims(0, 0);
-  expired["exp"] = expired["iat"].as_int64() - 1;
-  boost::json::object noExp = validClaims(0, 0);
-  noExp.erase("exp");
+TEST_F(Gate, BothExecutorsActOnTheSameVerdict) {
+  const struct {
+    const char* name;
+    std::string_view userAgent;
+    std::string target;
+    bool withPass;
+    int draw;
+    int inlineStatus, checkStatus;
+    std::string_view rule, action, status;
+  } cases[] = {
+      {"no rule", "curl/8.0", "/page", false, 50, 200, 200, "default/allow", "ALLOW", ""},
+      {"deny", kBrowser, "/admin", false, 50, 200, 403, "", "", ""},
+      {"challenge", kBrowser, "/page", false, 50, 200, 401, "", "", ""},
+      {"pass, brief", kBrowser, "/page", true, 50, 200, 200, "bot/browser", "CHALLENGE",
+       "PASS-BRIEF"},
+      {"pass, screened", kBrowser, "/page", true, 3, 200, 200, "bot/browser", "CHALLENGE",
+       "PASS-FULL"},
+  };
+  for (const auto& c : cases) {
+    draw_ = c.draw;
+    net::Request r = browse(c.target, c.withPass ? validPass() : "");
+    r.headers.set("User-Agent", std::string(c.userAgent));
+    // A client's own decision headers never pass for the gate's.
+    r.headers.add("X-Quorvin-Status", "PASS-FULL");
+    r.headers.add("x-quorvin-rule", "bot/forged");
 
-  const std::size_t invalid = logged("invalid token"), exp = logged("exp is not int64");
-  for (const auto& claims : {expired, noExp}) {
-    net::ResponseRecorder w = visit(sign(claims));
+    forwarded_.clear();
+    const net::ResponseRecorder w = inline_(r);
+    EXPECT_EQ(w.status(), c.inlineStatus) << c.name;
+    const bool forwards = !c.rule.empty();
+    ASSERT_EQ(forwarded_.size(), forwards ? 1u : 0u) << c.name;
+    if (forwards) {
+      EXPECT_EQ(w.body(), "upstream") << c.name;
+      EXPECT_EQ(forwarded_[0].values("X-Quorvin-Rule"), std::vector<std::string_view>{c.rule});
+      EXPECT_EQ(forwarded_[0].values("X-Quorvin-Action"), std::vector<std::string_view>{c.action});
+      EXPECT_EQ(forwarded_[0].get("X-Quorvin-Status"), c.status) << c.name;
+      EXPECT_EQ(forwarded_[0].values("X-Quorvin-Status").size(), c.status.empty() ? 0u : 1u);
+    }
+
+    forwarded_.clear();
+    const net::ResponseRecorder a = check(asCheck(r));
+    EXPECT_TRUE(forwarded_.empty()) << c.name;
+    EXPECT_EQ(a.status(), c.checkStatus) << c.name;
+    EXPECT_EQ(a.sent_headers().get("X-Quorvin-Rule"), c.rule) << c.name;
+    EXPECT_EQ(a.sent_headers().get("X-Quorvin-Action"), c.action) << c.name;
+    EXPECT_EQ(a.sent_headers().get("X-Quorvin-Status"), c.status) << c.name;
+    EXPECT_EQ(clearsCookie(a), clearsCookie(w)) << c.name;
+    if (c.checkStatus == 401) {
+      EXPECT_TRUE(challengePage(w) && challengePage(a)) << c.name;
+    }
+    if (c.checkStatus == 403) {
+      EXPECT_EQ(a.body(), w.body()) << c.name;
+      EXPECT_NE(a.body().find("Access Denied: error code "), std::string::npos);
+    }
+    if (forwards) EXPECT_EQ(a.body(), "") << c.name;
+  }
+}
+
+TEST_F(Gate, BlocklistAnswersAreLookedUpOnceAndCached) {
+  listing_ = dnsbl::DroneBLResponse::OpenProxy;
+  const net::ResponseRecorder first = inline_(browse("/page"));
+  const net::ResponseRecorder second = check(asCheck(browse("/page")));
+  EXPECT_EQ(lookedUp_, std::vector<std::string>{"7.2.0.192"});
+  EXPECT_TRUE(forwarded_.empty());
+  EXPECT_EQ(first.status(), 200);
+  EXPECT_EQ(second.status(), 403);
+  for (const auto* w : {&first, &second}) {
+    EXPECT_NE(w->body().find("DroneBL reported an entry: OpenProxy, see "
+                             "https://dronebl.org/lookup?ip=192.0.2.7"),
+              std::string::npos);
+    EXPECT_FALSE(clearsCookie(*w));
+  }
+}
+
+TEST_F(Gate, ForwardAuthReadsTheOriginalRequest) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  } cases[] = {
+      {"no original URI", {}, 400},
+      {"neither path nor absolute URI", {{"X-Forwarded-Uri", "admin"}}, 400},
+      {"malformed escape", {{"X-Forwarded-Uri", "/a%zz"}}, 400},
+      {"path outside the policy", {{"X-Forwarded-Uri", "/public"}}, 200},
+      {"with a query", {{"X-Forwarded-Uri", "/admin?next=/public"}}, 403},
+      {"nginx's header", {{"X-Original-URI", "/admin"}}, 403},
+      {"absolute form", {{"X-Forwarded-Uri", "https://example.com/admin?x=1"}}, 403},
+      {"encoded path", {{"X-Forwarded-Uri", "/%61dmin"}}, 403},
+      {"dot segments", {{"X-Forwarded-Uri", "/public/../admin"}}, 403},
+  };
+  for (const auto& c : cases) {
+    net::Request r = net::make_request("POST", "/.vantral/x/cmd/quorvin/api/check?u=/admin");
+    r.headers.add("User-Agent", "curl/8.0");
+    for (const auto& [name, value] : c.headers) r.headers.add(name, value);
+    const net::ResponseRecorder w = check(std::move(r));
+    EXPECT_EQ(w.status(), c.status) << c.name;
+    if (c.status == 400) {
+      EXPECT_NE(w.body().find(c.headers.empty() ? "X-Forwarded-Uri or X-Original-URI"
+                                                : "neither a path nor an absolute URI"),
+                std::string::npos)
+          << c.name << ": " << w.body();
+    }
+  }
+  EXPECT_TRUE(forwarded_.empty());
+}
+
+TEST_F(Gate, ForwardAuthTakesTheClientAddressFromTheFrontProxy) {
+  // The challenge a pass is bound to is the client's: X-Real-Ip, else the last
+  // X-Forwarded-For entry, the one the front proxy added.
+  listing_ = dnsbl::DroneBLResponse::OpenProxy;
+  net::Request r = net::make_request("GET", "/.vantral/x/cmd/quorvin/api/check");
+  r.headers.add("X-Forwarded-Uri", "/page");
+  r.headers.add("X-Forwarded-For", "10.0.0.1, 10.0.0.2");
+  r.headers.add("X-Forwarded-For", "198.51.100.1 , 203.0.113.9 ");
+  check(r);
+  r.headers.add("X-Real-Ip", "192.0.2.44");
+  check(r);
+  EXPECT_EQ(lookedUp_, (std::vector<std::string>{"9.113.0.203", "44.2.0.192"}));
+}
+
+TEST_F(Gate, RefusedPassesAreLoggedAndClearTheCookie) {
+  boost::json::object noExp = testing::PassClaims(server_->challengeFor(browse("/")), 5, 5, kNow);
+  noExp.erase("exp");
+  const std::size_t invalid = logged("invalid token"), exp = logged("exp is not int64"),
+                    requested = logged("challenge requested");
+  for (const std::string& cookie :
+       {std::string("x.y.z"), testing::SignPass(server_->keys, noExp)}) {
+    const net::ResponseRecorder w = inline_(browse("/page", cookie));
     EXPECT_EQ(w.status(), 200);
-    EXPECT_TRUE(challenged(w));
-    EXPECT_NE(w.sent_headers().get("Set-Cookie").find("Max-Age=0"), std::string_view::npos);
+    EXPECT_TRUE(challengePage(w));
+    EXPECT_TRUE(clearsCookie(w));
   }
   EXPECT_EQ(logged("invalid token"), invalid + 1);
   EXPECT_EQ(logged("exp is not int64"), exp + 1);
+  EXPECT_EQ(logged("challenge requested"), requested + 2);
+  EXPECT_TRUE(forwarded_.empty());
 }
 
-TEST_F(Gate, ScreeningTruncatesTheNonceAndRecomputesTheResponse) {
-  // 12.9 is used as 12: never refused. A response for 12 with the nonce 13 is refused whenever
-  // the request is screened (11 in 100: over 300 requests all but certain to happen).
-  const std::string truncating = sign(validClaims(12.9, 12));
-  const std::string mismatched = sign(validClaims(13, 12));
-  int refusedTruncating = 0, refusedMismatched = 0, full = 0;
-  for (int i = 0; i < 300; ++i) {
-    net::ResponseRecorder a = visit(truncating);
-    if (challenged(a)) ++refusedTruncating;
-    if (a.body() == "upstream PASS-FULL") ++full;
-    if (challenged(visit(mismatched))) ++refusedMismatched;
+TEST_F(Gate, PassChallengeMintsAPassTheGateAccepts) {
+  const std::string challenge = server_->challengeFor(browse("/"));
+  std::int64_t nonce = 0;
+  while (!challenge::MeetsDifficulty(*challenge::ExpectedAnswer(challenge, nonce), 2)) ++nonce;
+  std::int64_t weak = 0;  // an answer that is right but not hard enough
+  while (challenge::MeetsDifficulty(*challenge::ExpectedAnswer(challenge, weak), 1)) ++weak;
+  const auto query = [&](std::int64_t n) {
+    return "nonce=" + std::to_string(n) +
+           "&elapsedTime=5&response=" + *challenge::ExpectedAnswer(challenge, n) +
+           "&redir=https://evil.example/back%3Fx";
+  };
+  const struct {
+    const char* name;
+    std::string query;
+    int status;
+    std::string_view message;
+  } cases[] = {
+      {"nothing", "", 500, "missing nonce"},
+      {"no elapsedTime", "nonce=1", 500, "missing elapsedTime"},
+      {"bad nonce", "nonce=x&elapsedTime=1", 500, "invalid nonce"},
+      {"wrong answer", "nonce=1&elapsedTime=1&response=00", 403, "invalid response"},
+      {"too easy", query(weak), 403, "invalid response"},
+      {"solved", query(nonce), 302, ""},
+  };
+  for (const auto& c : cases) {
+    net::Request r = browse("/.vantral/x/cmd/quorvin/api/pass-challenge?" + c.query);
+    const net::ResponseRecorder w = serve<&Server::PassChallenge>(r);
+    EXPECT_EQ(w.status(), c.status) << c.name;
+    if (c.status != 302) {
+      EXPECT_TRUE(clearsCookie(w)) << c.name;
+      EXPECT_NE(w.body().find(c.message), std::string::npos) << c.name;
+      continue;
+    }
+    EXPECT_EQ(w.sent_headers().get("Location"), "/back?x");
+    const std::string_view cookie = w.sent_headers().get("Set-Cookie");
+    const std::string token(cookie.substr(27, cookie.find(';') - 27));
+    draw_ = 0;  // screened: the pass must be bound to this client's challenge
+    forwarded_.clear();
+    inline_(browse("/page", token));
+    ASSERT_EQ(forwarded_.size(), 1u);
+    EXPECT_EQ(forwarded_[0].get("X-Quorvin-Status"), "PASS-FULL");
   }
-  EXPECT_EQ(refusedTruncating, 0);
-  EXPECT_GT(full, 0);
-  EXPECT_GT(refusedMismatched, 0);
-  EXPECT_LT(refusedMismatched, 100);
-}
-
-TEST_F(Gate, ValidTokenReachesTheUpstreamWithItsStatus) {
-  net::ResponseRecorder w = visit(sign(validClaims(5, 5)));
-  EXPECT_EQ(w.status(), 200);
-  EXPECT_TRUE(w.body() == "upstream PASS-BRIEF" || w.body() == "upstream PASS-FULL") << w.body();
-  EXPECT_EQ(w.sent_headers().get("Set-Cookie"), "");
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-namespace quorvin {
+namespace quorvin::utils {
 
 // `redir` read as a URL reference with its scheme and authority dropped: "/", then its path
 // without leading "/" and "\" characters, then its query and fragment with their separators.
 // Bytes that may not stand in a Location header are percent-encoded.
 std::string RedirectTarget(std::string_view redir);
 
-}  // namespace quorvin
+}  // namespace quorvin::utils

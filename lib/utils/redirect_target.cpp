@@ -1,6 +1,6 @@
-#include "lib/redirect_target.hpp"
+#include "lib/utils/redirect_target.hpp"
 
-namespace quorvin {
+namespace quorvin::utils {
 namespace {
 
 // Keeps printable ASCII (existing escapes included) and escapes everything else, so that no
@@ -59,4 +59,4 @@ std::string RedirectTarget(std::string_view redir) {
   return out;
 }
 
-}  // namespace quorvin
+}  // namespace quorvin::utils

@@ -1,0 +1,30 @@
+// The forward-auth executor: a front proxy (nginx auth_request, Caddy forward_auth, Traefik
+// ForwardAuth) asks about a request it holds and forwards it itself when the answer is 2xx.
+// Any other answer goes back to the client as it is: the challenge page with 401, the deny and
+// blocklist pages with 403.
+#include "lib/gate/decision_headers.hpp"
+#include "lib/gate/original_request.hpp"
+#include "lib/request_logger.hpp"
+#include "lib/server.hpp"
+
+namespace quorvin {
+
+net::Task<void> Server::ForwardAuth(net::ResponseWriter& w, net::Request& r) {
+  Result<net::Request> original = gate::OriginalRequest(r);
+  if (!original) {
+    // A front proxy that sends no URI must not be taken for one whose requests all pass.
+    RequestLogger(r).Info("forward-auth check refused", slog::Attr("err", original.error()));
+    co_await net::error(w, original.error().message(), 400);
+    co_return;
+  }
+  co_await gate(w, *original, &Server::answerFrontProxy);
+}
+
+net::Task<void> Server::answerFrontProxy(net::ResponseWriter& w, net::Request&,
+                                         const gate::Verdict& v) {
+  if (v.outcome != gate::Outcome::Forward) return refuse(w, v, {401, 403, 403});
+  gate::AddDecisionHeaders(w.header(), v);
+  return net::reply(w, 200, "");
+}
+
+}  // namespace quorvin
