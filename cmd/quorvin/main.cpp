@@ -102,6 +102,7 @@ int run(int argc, char** argv) {
     read.report();
     return read.exitStatus();
   }
+  if (Error err = options::Check(opts)) Fatal(err.message());
 
   slog::InitSlog(opts.slogLevel);
   useDNSServers(std::getenv("QUORVIN_DNS_SERVERS"));

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "lib/log/text_log.hpp"
 
 namespace quorvin::options {
@@ -55,6 +57,14 @@ ReadOutcome Read(Options& options, std::span<const std::string_view> args, const
       return {ReadOutcome::Kind::BadArgs, std::move(parsed.output)};
   }
   return {ReadOutcome::Kind::BadArgs, std::move(parsed.output)};
+}
+
+Error Check(const Options& options) {
+  if (options.challengeDifficulty < 0 || options.challengeDifficulty > kMaxDifficulty) {
+    return Error::New("invalid difficulty " + std::to_string(options.challengeDifficulty) +
+                      ": it must be between 0 and " + std::to_string(kMaxDifficulty));
+  }
+  return {};
 }
 
 }  // namespace quorvin::options

@@ -49,4 +49,11 @@ struct ReadOutcome {
 ReadOutcome Read(Options& options, std::span<const std::string_view> args,
                  const Getenv& getenv = std::getenv);
 
+// The most leading zero digits a challenge can ask for: a SHA-256 has 64 hexadecimal digits.
+inline constexpr std::int64_t kMaxDifficulty = 64;
+
+// The values that read well but cannot be run with; called once the options are read. A
+// difficulty outside 0..64 asks for an answer no browser can find, or for nothing.
+Error Check(const Options& options);
+
 }  // namespace quorvin::options

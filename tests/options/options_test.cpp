@@ -260,5 +260,22 @@ TEST(Read, EnvironmentFailureIsReportedThroughTheTextLogger) {
   EXPECT_EQ(lines, std::vector<std::string>{R"(failed to set flag "difficulty" with value "abc")"});
 }
 
+TEST(Check, DifficultyFrom0To64) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {0, ""},
+      {4, ""},
+      {64, ""},
+      {65, "invalid difficulty 65: it must be between 0 and 64"},
+      {-1, "invalid difficulty -1: it must be between 0 and 64"},
+      {4294967297, "invalid difficulty 4294967297: it must be between 0 and 64"},  // 1 as an int
+  };
+  for (const auto& [difficulty, message] : cases) {
+    Options options;
+    options.challengeDifficulty = difficulty;
+    const Error err = Check(options);
+    EXPECT_EQ(err ? err.message() : "", message) << difficulty;
+  }
+}
+
 }  // namespace
 }  // namespace quorvin::options

@@ -78,6 +78,15 @@ class Failures(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertRegex(r.stderr, r'^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d failed to set flag "difficulty" with value "abc"\n$')
 
+    def test_difficulty_outside_0_to_64_ends_the_start(self):
+        for args, env in ((["-difficulty=4294967297"], {}), ([], {"DIFFICULTY": "65"}), (["-difficulty=-1"], {})):
+            with self.subTest(args=args, env=env):
+                r = run(*args, env=env)
+                self.assertEqual(r.returncode, 1)
+                value = (args[0].split("=")[1] if args else env["DIFFICULTY"])
+                self.assertRegex(r.stderr, rf'^\d{{4}}/\d\d/\d\d \d\d:\d\d:\d\d invalid difficulty {value}: '
+                                           r'it must be between 0 and 64\n$')
+
     def test_command_line_errors_and_help(self):
         self.assertEqual(run("-nope").returncode, 2)
         self.assertIn("flag provided but not defined: -nope", run("-nope").stderr)
