@@ -3,8 +3,10 @@
 // in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -122,6 +124,41 @@ void BM_StdRegexHostile(benchmark::State& state) {
   runStd(state, userAgent, path);
 }
 
+// One MiB of hostile User-Agent through the screen, beside the floor of any matcher: one look
+// at every byte of the same text (counting one byte value). `ab` is random "a"/"b" text, the worst
+// case for a rule such as a[ab]{20}c; `printable` random printable characters.
+std::string hugeText(bool ab) {
+  std::mt19937 random(1);
+  std::string text(std::size_t{1} << 20, 'a');
+  for (char& c : text) c = ab ? "ab"[random() & 1] : char(' ' + random() % 95);
+  return text;
+}
+
+void runHuge(benchmark::State& state, const ParsedConfig& policy) {
+  const quorvin::policy::RuleScreen screen(policy);
+  const std::string userAgent = hugeText(state.range(0) == 1);
+  for (auto _ : state) {
+    auto result = screen.Check(userAgent, "/");
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(userAgent.size()));
+}
+
+void BM_ScreenHugeUserAgent(benchmark::State& state) { runHuge(state, builtIn()); }
+void BM_ScreenHugeUserAgentCountedClass(benchmark::State& state) {
+  static const ParsedConfig policy = *quorvin::policy::ParseConfig(
+      R"({"bots": [{"name": "counted", "user_agent_regex": "a[ab]{20}c", "action": "DENY"}]})",
+      "counted");
+  runHuge(state, policy);
+}
+void BM_CountByteHugeUserAgent(benchmark::State& state) {
+  const std::string userAgent = hugeText(state.range(0) == 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(std::count(userAgent.begin(), userAgent.end(), 'H'));
+  }
+  state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(userAgent.size()));
+}
+
 BENCHMARK(BM_CheckBrowser);
 BENCHMARK(BM_StdRegexBrowser);
 BENCHMARK(BM_ScreenBrowser);
@@ -132,6 +169,10 @@ BENCHMARK(BM_StdRegexCurl);
 BENCHMARK(BM_CheckHostile)->Arg(1 << 10)->Arg(1 << 14);
 // std::regex recurses per character; longer inputs overflow its stack.
 BENCHMARK(BM_StdRegexHostile)->Arg(1 << 10);
+// Argument 0: printable text, 1: "a"/"b" text.
+BENCHMARK(BM_ScreenHugeUserAgent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountByteHugeUserAgent)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenHugeUserAgentCountedClass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,9 +4,10 @@ namespace quorvin::policy {
 
 RE2::Options RegexOptions() {
   // The defaults are the Perl-like flavour (never_nl and dot_nl off, ^/$ at the text's ends);
-  // only the engine's own logging of bad expressions is unwanted: validation reports them.
+  // the engine's own logging of bad expressions is unwanted: validation reports them.
   RE2::Options options;
   options.set_log_errors(false);
+  options.set_max_mem(kRegexMemory);
   return options;
 }
 

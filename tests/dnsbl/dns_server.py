@@ -6,7 +6,8 @@ Each argument is NAME=ANSWER[,ANSWER...]; an ANSWER is a:IPV4, aaaa:IPV6, ptr:NA
 NXDOMAIN. Prints the port it listens on, then serves until its standard input closes.
 
 Lines on standard input change it while it runs: "set NAME=ANSWER[,...]" replaces the entry of
-NAME, and "count NAME" prints the number of queries for NAME (any type) received so far.
+NAME, and "count NAME" prints the number of queries for NAME (any type) received so far, "count" alone
+that of all queries.
 """
 import select
 import socket
@@ -55,6 +56,8 @@ def command(line, table, counts):
     verb, _, arg = line.strip().partition(" ")
     if verb == "set":
         table.update(parse_table([arg]))
+    elif verb == "count" and not arg:
+        print(sum(counts.values()), flush=True)
     elif verb == "count":
         print(counts.get(arg.rstrip(".").lower(), 0), flush=True)
 

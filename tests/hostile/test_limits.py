@@ -1,8 +1,13 @@
 """Requests that cost the gate more than they should, or that nginx refuses and the target must not see."""
+import os
+import subprocess
+import sys
 import unittest
 
-from hostile import BROWSER_UA, HostileTest
+from hostile import BROWSER_UA, GateTest, HostileTest, metric_value
 from rawhttp import Reader, connect, exchange, get
+
+DNS_SERVER = os.path.join(os.path.dirname(__file__), "../dnsbl/dns_server.py")
 
 STYLESHEET = "/.vantral/x/ornel/ornel.css"
 
@@ -80,6 +85,28 @@ class ExpectContinue(HostileTest):
             s.sendall(b"hello" + get("/next"))
             self.assertEqual([reader.response().status, reader.response().status], [200, 200])
         self.assertEqual(self.forwarded_paths(0), ["/form", "/next"])
+
+
+class JunkAddresses(GateTest):
+    def test_distinct_megabyte_values_are_neither_looked_up_remembered_nor_logged_whole(self):
+        dns = subprocess.Popen([sys.executable, DNS_SERVER], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, text=True)
+        self.addCleanup(dns.wait)
+        self.addCleanup(dns.stdin.close)
+        self.addCleanup(dns.stdout.close)
+        g = self.gate(env={"QUORVIN_DNS_SERVERS": f"127.0.0.1:{int(dns.stdout.readline())}"})
+        for i in range(20):
+            junk = b"%d-" % i + b"x" * 1_000_000
+            data = (b"GET /page HTTP/1.1\r\nHost: x\r\nUser-Agent: " + BROWSER_UA.encode() +
+                    b"\r\nX-Real-Ip: " + junk + b"\r\nConnection: close\r\n\r\n")
+            responses, _ = exchange(g.port, data, timeout=30)
+            self.assertEqual([r.status for r in responses], [200])  # the challenge, as for anyone
+            self.assertNotIn(b"DroneBL", responses[0].body)
+        dns.stdin.write("count\n")
+        dns.stdin.flush()
+        self.assertEqual(int(dns.stdout.readline()), 0)
+        self.assertEqual(metric_value(g.metrics(), "quorvin_dronebl_failures", {"cause": "not_an_address"}), 20)
+        self.assertLess(len(g.stderr()), 10_000)
 
 
 if __name__ == "__main__":
