@@ -20,6 +20,7 @@ TEST(OncePer, YesOnceAnIntervalAcrossThreads) {
   std::atomic<int> yes{0};
   auto burst = [&] {
     std::vector<std::thread> threads;
+    threads.reserve(8);
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&] {
         for (int i = 0; i < 1000; ++i) yes += perMinute.Due() ? 1 : 0;
