@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   std::vector<std::uint64_t> counts(threads);
   std::vector<std::thread> pool;
+  pool.reserve(threads);
   const auto start = std::chrono::steady_clock::now();
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] { counts[t] = Hash(t, threads, midstate, stop); });

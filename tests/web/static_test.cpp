@@ -102,8 +102,9 @@ TEST(StaticTrees, ScriptDirectoryListingAndRedirect) {
   for (std::size_t p = 0; (p = list.body().find("<a href=", p)) != std::string::npos; ++p) ++links;
   EXPECT_EQ(links, 18u) << list.body();
   for (std::string base : {"main.mjs", "worker.js", "solver-simd.wasm", "solver.wasm"}) {
-    for (std::string suffix : {"", ".br", ".gz", ".zst"}) {
-      EXPECT_NE(list.body().find("\"" + base + suffix + "\""), std::string::npos) << base + suffix;
+    for (std::string_view suffix : {"", ".br", ".gz", ".zst"}) {
+      const std::string name = base + std::string(suffix);
+      EXPECT_NE(list.body().find("\"" + name + "\""), std::string::npos) << name;
     }
   }
   for (std::string map : {"main.mjs.map", "worker.js.map"})
