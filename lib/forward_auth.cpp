@@ -1,7 +1,8 @@
 // The forward-auth executor: a front proxy (nginx auth_request, Caddy forward_auth, Traefik
 // ForwardAuth) asks about a request it holds and forwards it itself when the answer is 2xx.
 // Any other answer goes back to the client as it is: the challenge page with 401, the deny and
-// blocklist pages with 403.
+// blocklist pages with 403. nginx drops that answer and asks again for the page; it marks the
+// second ask "X-Quorvin-Repeat: 1", so that the decision is logged and counted once.
 #include "lib/gate/decision_headers.hpp"
 #include "lib/gate/original_request.hpp"
 #include "lib/request_logger.hpp"
@@ -17,7 +18,8 @@ net::Task<void> Server::ForwardAuth(net::ResponseWriter& w, net::Request& r) {
     co_await net::error(w, original.error().message(), 400);
     co_return;
   }
-  co_await gate(w, *original, &Server::answerFrontProxy);
+  const bool repeated = r.headers.get("X-Quorvin-Repeat") == "1";
+  co_await gate(w, *original, &Server::answerFrontProxy, !repeated);
 }
 
 net::Task<void> Server::answerFrontProxy(net::ResponseWriter& w, net::Request&,

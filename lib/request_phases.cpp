@@ -10,12 +10,12 @@
 
 namespace quorvin {
 
-net::Task<void> Server::gate(net::ResponseWriter& w, net::Request& r, Act act) {
+net::Task<void> Server::gate(net::ResponseWriter& w, net::Request& r, Act act, bool record) {
   const gate::RequestFacts facts = gate::FactsOf(r);
 
   const gate::Classification classified = classify(facts);
   const slog::Logger lg = RequestLogger(r, classified.result);
-  metrics::PolicyResult(classified.result.Name, classified.result.Rule).Increment();
+  if (record) metrics::PolicyResult(classified.result.Name, classified.result.Rule).Increment();
 
   gate::Screening screening;
   if (!screenFromCache(facts, screening)) co_await screenByLookup(facts, screening, lg);
@@ -23,7 +23,7 @@ net::Task<void> Server::gate(net::ResponseWriter& w, net::Request& r, Act act) {
   const gate::Verdict verdict = admission_.Admit(
       facts, classified, screening, [this] { return now(); },
       [this] { return seams_.jitterDraw(); });
-  gate::RecordVerdict(verdict, facts, lg);
+  if (record) gate::RecordVerdict(verdict, facts, lg);
 
   co_await (this->*act)(w, r, verdict);
 }

@@ -88,8 +88,9 @@ class Server {
     int challenge, deny, listed;
   };
 
-  // The phases of a screened request, then `act`.
-  net::Task<void> gate(net::ResponseWriter& w, net::Request& r, Act act);
+  // The phases of a screened request, then `act`. A decision asked for again, only for its
+  // page, is neither logged nor counted a second time (`record` false).
+  net::Task<void> gate(net::ResponseWriter& w, net::Request& r, Act act, bool record = true);
   gate::Classification classify(const gate::RequestFacts& facts) const;
   // Screening the address: the answers the caches hold; false when a step must look its
   // answer up, which screenByLookup then does.

@@ -223,6 +223,17 @@ TEST_F(Gate, ForwardAuthReadsTheOriginalRequest) {
   EXPECT_TRUE(forwarded_.empty());
 }
 
+TEST_F(Gate, ARepeatedCheckServesThePageWithoutRecordingTheDecisionAgain) {
+  net::Request r = asCheck(browse("/admin"));
+  const std::size_t denies = logged("explicit deny");
+  EXPECT_EQ(check(r).status(), 403);
+  r.headers.add("X-Quorvin-Repeat", "1");
+  const net::ResponseRecorder again = check(r);
+  EXPECT_EQ(again.status(), 403);
+  EXPECT_NE(again.body().find("Access Denied: error code "), std::string::npos);
+  EXPECT_EQ(logged("explicit deny"), denies + 1);
+}
+
 TEST_F(Gate, ForwardAuthTakesTheClientAddressFromTheFrontProxy) {
   // The challenge a pass is bound to is the client's: X-Real-Ip, else the last
   // X-Forwarded-For entry, the one the front proxy added.
