@@ -2,6 +2,8 @@
 
 #include <prometheus/family.h>
 
+#include <cmath>
+
 #include "lib/metrics/registry.hpp"
 #include "lib/metrics/series_table.hpp"
 
@@ -87,7 +89,11 @@ void RegisterMetrics() { All(); }
 prometheus::Counter& ChallengesIssued() { return All().challenges_issued; }
 prometheus::Counter& ChallengesValidated() { return All().challenges_validated; }
 prometheus::Counter& FailedValidations() { return All().failed_validations; }
-prometheus::Histogram& TimeTaken() { return All().time_taken; }
+SolveTimes TimeTaken() { return SolveTimes(All().time_taken); }
+
+void SolveTimes::Observe(double milliseconds) const {
+  if (std::isfinite(milliseconds) && milliseconds >= 0) histogram_.Observe(milliseconds);
+}
 prometheus::Gauge& ScrapesInFlight() { return All().scrapes_in_flight; }
 
 prometheus::Counter& DroneBLHit(std::string_view status) {

@@ -16,8 +16,18 @@ void RegisterMetrics();
 prometheus::Counter& ChallengesIssued();
 prometheus::Counter& ChallengesValidated();
 prometheus::Counter& FailedValidations();
-// Milliseconds a browser took to solve a challenge.
-prometheus::Histogram& TimeTaken();
+// Milliseconds a browser took to solve a challenge, as the browser reports them. Only finite,
+// non-negative times are observed: one forged NaN or infinity would poison the sum for good.
+class SolveTimes {
+ public:
+  explicit SolveTimes(prometheus::Histogram& histogram) : histogram_(histogram) {}
+  void Observe(double milliseconds) const;
+  prometheus::ClientMetric Collect() const { return histogram_.Collect(); }
+
+ private:
+  prometheus::Histogram& histogram_;
+};
+SolveTimes TimeTaken();
 // One series per blocklist answer name.
 prometheus::Counter& DroneBLHit(std::string_view status);
 // One series per cause of a failed blocklist lookup (dnsbl::FailureCause).

@@ -2,6 +2,8 @@
 #include <zlib.h>
 
 #include <boost/json/parse.hpp>
+#include <cmath>
+#include <limits>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -62,6 +64,18 @@ TEST(TimeTaken, ObservationsFallIntoEveryBucketAtOrAboveThem) {
   }
   EXPECT_EQ(after.bucket.back().cumulative_count - before.bucket.back().cumulative_count, 2u);
   EXPECT_EQ(after.sample_sum - before.sample_sum, 1500.5);
+}
+
+TEST(TimeTaken, ReportsThatAreNotFiniteOrAreNegativeAreNotObserved) {
+  const auto before = TimeTaken().Collect().histogram;
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (double forged : {std::nan(""), kInf, -kInf, -1.0, -0.001}) {
+    TimeTaken().Observe(forged);
+  }
+  TimeTaken().Observe(0);
+  const auto after = TimeTaken().Collect().histogram;
+  EXPECT_EQ(after.sample_count - before.sample_count, 1u);
+  EXPECT_EQ(after.sample_sum, before.sample_sum);
 }
 
 TEST(LabelledSeries, OneSeriesPerLabelSetSharedByEveryThread) {

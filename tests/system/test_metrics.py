@@ -42,6 +42,19 @@ class Metrics(GateTest):
         self.assertEqual(metric_value(text, "quorvin_policy_results",
                                       {"rule": "default/allow", "action": "ALLOW"}), 2)
 
+    def test_forged_solving_times_leave_the_histogram_finite(self):
+        g = self.gate()
+        for forged in ("NaN", "Inf", "-Inf", "-5"):
+            g.request(f"/.vantral/x/cmd/quorvin/api/pass-challenge?nonce=1&elapsedTime={forged}"
+                      "&response=00", headers={"User-Agent": BROWSER_UA})
+        g.request("/.vantral/x/cmd/quorvin/api/pass-challenge?nonce=1&elapsedTime=1500"
+                  "&response=00", headers={"User-Agent": BROWSER_UA})
+        text = g.metrics()
+        self.assertEqual(metric_value(text, "quorvin_time_taken_count"), 1)
+        self.assertEqual(metric_value(text, "quorvin_time_taken_sum"), 1500)
+        took = [r["elapsedTime"] for r in g.records() if r["msg"] == "challenge took"]
+        self.assertEqual(len(took), 5)  # the log keeps every report as it came
+
     def test_gzip_debug_vars_stylesheet_and_unknown_paths(self):
         g = self.gate()
         status, headers, body = g.request("/metrics", port=g.metrics_port,
