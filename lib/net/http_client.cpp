@@ -19,9 +19,23 @@ bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// One GET; the status and, for a redirect, the Location field.
-Task<std::pair<int, std::string>> get_once(const boost::urls::url& url,
-                                           const OutboundProxy& outbound, asio::ssl::context* tls) {
+// The body of the answer whose head `parser` read, up to `limit` bytes.
+Task<std::string> read_body(UpstreamConnection& connection, ResponseParser& parser,
+                            std::size_t limit) {
+  std::string body;
+  while (body.size() < limit) {
+    const BodyPiece piece = co_await read_response_body(connection, parser);
+    if (piece.data.empty()) break;
+    body.append(piece.data.substr(0, limit - body.size()));
+    connection.buffer().consume(piece.consumed);
+  }
+  co_return body;
+}
+
+// One GET: the answer and, for a redirect, the Location field (the body is then not read).
+Task<std::pair<HttpAnswer, std::string>> get_once(const boost::urls::url& url,
+                                                  const OutboundProxy& outbound,
+                                                  asio::ssl::context* tls, std::size_t body_limit) {
   const auto destination = Destination::FromUrl(url);
   if (!destination) {
     if (url.scheme() == "http" || url.scheme() == "https")
@@ -49,11 +63,16 @@ Task<std::pair<int, std::string>> get_once(const boost::urls::url& url,
     parser.emplace(connection->response_headers);
     co_await read_response_head(*connection, *parser);
   } while (parser->status() / 100 == 1);
-  co_return std::pair{parser->status(), std::string(parser->headers().get("Location"))};
+  HttpAnswer answer{parser->status(), {}};
+  std::string location(parser->headers().get("Location"));
+  if (!is_redirect(answer.status) || location.empty())
+    answer.body = co_await read_body(*connection, *parser, body_limit);
+  co_return std::pair{std::move(answer), std::move(location)};
 }
 
 // Stores the outcome in `result`: a coroutine's own value must be default-constructible.
-Task<void> get_following(std::string url_text, std::optional<Result<int>>& result) {
+Task<void> get_following(std::string url_text, std::size_t body_limit,
+                         std::optional<Result<HttpAnswer>>& result) {
   const auto outbound = OutboundProxy::FromEnvironment();
   std::unique_ptr<asio::ssl::context> tls;
   for (int redirects = 0;; ++redirects) {
@@ -65,10 +84,10 @@ Task<void> get_following(std::string url_text, std::optional<Result<int>>& resul
     }
     const boost::urls::url url(*parsed);
     if (url.scheme() == "https" && !tls) tls = make_tls_client();
-    std::pair<int, std::string> answer;
+    std::pair<HttpAnswer, std::string> answer;
     std::string failure;
     try {
-      answer = co_await get_once(url, outbound, tls.get());
+      answer = co_await get_once(url, outbound, tls.get(), body_limit);
     } catch (const std::exception& e) {
       failure = e.what();
     }
@@ -76,8 +95,8 @@ Task<void> get_following(std::string url_text, std::optional<Result<int>>& resul
       result.emplace(Error::New(quoted + failure));
       co_return;
     }
-    if (!is_redirect(answer.first) || answer.second.empty()) {
-      result.emplace(answer.first);
+    if (!is_redirect(answer.first.status) || answer.second.empty()) {
+      result.emplace(std::move(answer.first));
       co_return;
     }
     if (redirects + 1 > kMaxRedirects) {
@@ -97,11 +116,20 @@ Task<void> get_following(std::string url_text, std::optional<Result<int>>& resul
 
 }  // namespace
 
-Result<int> HttpGetStatus(std::string_view url) {
-  asio::io_context io;
-  std::optional<Result<int>> result;
-  asio::co_spawn(io, get_following(std::string(url), result), asio::detached);
-  io.run();
+Result<HttpAnswer> HttpGet(std::string_view url, std::chrono::milliseconds timeout,
+                           std::size_t body_limit) {
+  std::optional<Result<HttpAnswer>> result;
+  {
+    // Declared after `result`: a GET still pending at the deadline is destroyed with the
+    // context, before what it would write to.
+    asio::io_context io;
+    asio::co_spawn(io, get_following(std::string(url), body_limit, result), asio::detached);
+    io.run_for(timeout);
+  }
+  if (!result) {
+    return Error::New("Get \"" + std::string(url) + "\": timed out after " +
+                      std::to_string(timeout.count()) + "ms");
+  }
   return std::move(*result);
 }
 
