@@ -1,10 +1,10 @@
 #pragma once
-#include <string_view>
+#include "internal/slog/logger.hpp"
 
 namespace quorvin {
 
-// Ends the process with status 1 after one message through the general text logger: a plain
-// dated line before logging is set up, an INFO record afterwards.
-[[noreturn]] void Fatal(std::string_view message);
+// Ends the process with status 1 after one ERROR record naming the caller as its source.
+// Called only once logging is set up.
+[[noreturn]] void Fatal(slog::Message message);
 
 }  // namespace quorvin

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/slog/json.hpp"
+#include "internal/slog/source.hpp"
 
 namespace quorvin::slog {
 
@@ -35,9 +36,9 @@ void Handler::Handle(Level level, std::string_view msg, const std::source_locati
   appendJsonString(out, LevelString(level));
   if (where) {
     out += ",\"source\":{\"function\":";
-    appendJsonString(out, where->function_name());
+    appendJsonString(out, FunctionName(where->function_name()));
     out += ",\"file\":";
-    appendJsonString(out, where->file_name());
+    appendJsonString(out, RepositoryPath(where->file_name()));
     out += ",\"line\":";
     out += std::to_string(where->line());
     out += '}';

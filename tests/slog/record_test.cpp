@@ -14,13 +14,12 @@ namespace {
 
 using namespace testing;
 
-// The "source" member a call on `line` of this file's test body writes.
-std::string sourceOf(const std::source_location& here, unsigned line) {
-  std::string out = ",\"source\":{\"function\":";
-  appendJsonString(out, here.function_name());
-  out += ",\"file\":";
-  appendJsonString(out, here.file_name());
-  return out + ",\"line\":" + std::to_string(line) + "}";
+// The "source" member a call on `line` of this test's body writes.
+std::string sourceOf(unsigned line) {
+  return R"(,"source":{"function":"quorvin::slog::{anonymous}::)"
+         R"(Record_MembersInOrderWithEveryKindOfValue_Test::TestBody",)"
+         R"("file":"tests/slog/record_test.cpp","line":)" +
+         std::to_string(line) + "}";
 }
 
 // A value with a log form of its own, like a policy check result.
@@ -46,7 +45,7 @@ TEST(Record, MembersInOrderWithEveryKindOfValue) {
   ASSERT_EQ(out.lines->size(), 1u);
   EXPECT_EQ((*out.lines)[0],
             R"({"time":"2026-12-20T22:31:05.123456789Z","level":"INFO")" +
-                sourceOf(here, here.line() + 1) +
+                sourceOf(here.line() + 1) +
                 R"(,"msg":"made challenge","challenge":"abc","difficulty":4,"elapsedTime":1500,)"
                 R"("ok":false,"err":"boom","none":null,"count":18446744073709551615,)"
                 R"("check_result":{"name":"bot/generic-browser","rule":"CHALLENGE"}})"

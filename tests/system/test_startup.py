@@ -1,10 +1,12 @@
 """Start-up of the executable: the rule block, the listening record, failures and exit statuses."""
+import json
 import re
 import socket
 import subprocess
+import time
 import unittest
 
-from harness import BIN, BROWSER_UA, Gate, GateTest, free_port
+from harness import BIN, BROWSER_UA, Gate, GateTest, Upstream, free_port
 
 
 def run(*args, env=None, timeout=20):
@@ -61,11 +63,16 @@ class Failures(unittest.TestCase):
         self.assertTrue(r.stdout.startswith("Rule error IDs:\n"))
         self.assertIn("address already in use", r.stderr)
 
-    def test_error_level_hides_the_listener_failure(self):
+    def test_fatal_errors_are_logged_at_error_naming_their_source(self):
         port = self.busy_port()
         r = run(f"-bind=:{port}", "-metrics-bind=", "-slog-level=ERROR")
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stderr, "")
+        [record] = [json.loads(line) for line in r.stderr.splitlines()]
+        self.assertEqual(record["level"], "ERROR")
+        self.assertIn("address already in use", record["msg"])
+        self.assertEqual(record["source"]["file"], "cmd/quorvin/main.cpp")
+        self.assertRegex(record["source"]["function"], r"^quorvin::(\{anonymous\}::)?\w+$")
+        self.assertEqual(run(f"-bind=:{port}", "-metrics-bind=", "-slog-level=ERROR+1").stderr, "")
 
     def test_busy_metrics_port_ends_the_process(self):
         port = self.busy_port()
@@ -127,11 +134,32 @@ class Health(unittest.TestCase):
         r = run("-healthcheck", f"-metrics-bind=:{g.metrics_port}")
         self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
 
-    def test_health_check_with_a_host_part_fails_to_fetch(self):
-        r = run("-healthcheck", "-metrics-bind=127.0.0.1:9")
-        self.assertEqual(r.returncode, 1)
-        self.assertIn("failed to fetch metrics: ", r.stderr)
+    def test_health_check_at_an_address_with_a_host_part(self):
+        g = Gate()
+        self.addCleanup(g.close)
+        for address in (f"127.0.0.1:{g.metrics_port}", f"0.0.0.0:{g.metrics_port}"):
+            with self.subTest(address=address):
+                r = run("-healthcheck", f"-metrics-bind={address}")
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
 
+    def test_another_program_answering_200_is_not_healthy(self):
+        foreign = Upstream()  # answers 200 with its own body to every request
+        self.addCleanup(foreign.close)
+        r = run("-healthcheck", f"-metrics-bind=:{foreign.port}")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("no quorvin_ metrics at http://localhost:", r.stderr)
+        self.assertEqual(foreign.last["path"], "/metrics")
+
+    def test_a_listener_that_never_answers_fails_within_the_time_limit(self):
+        with socket.socket() as silent:
+            silent.bind(("127.0.0.1", 0))
+            silent.listen()  # connections wait in the backlog, never read
+            started = time.monotonic()
+            r = run("-healthcheck", f"-metrics-bind=127.0.0.1:{silent.getsockname()[1]}")
+            elapsed = time.monotonic() - started
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("timed out after 5000ms", r.stderr)
+        self.assertLess(elapsed, 15)
 
 if __name__ == "__main__":
     unittest.main()
