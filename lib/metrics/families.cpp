@@ -6,6 +6,7 @@
 
 #include "lib/metrics/registry.hpp"
 #include "lib/metrics/series_table.hpp"
+#include "version.hpp"
 
 namespace quorvin::metrics {
 
@@ -61,6 +62,12 @@ struct Families {
           .Name("quorvin_crawler_verifications")
           .Help("The outcomes of checking a crawler's address by reverse and forward DNS")
           .Register(Registry());
+  // The usual form of a build's identity: one series of value 1 whose label carries it.
+  prometheus::Gauge& build_info = prometheus::BuildGauge()
+                                      .Name("quorvin_build_info")
+                                      .Help("The version of the running build; always 1")
+                                      .Register(Registry())
+                                      .Add({{"version", std::string(Version)}});
   prometheus::Family<prometheus::Counter>& scrapes =
       BuildCounter()
           .Name("promhttp_metric_handler_requests_total")
@@ -73,6 +80,7 @@ struct Families {
                                              .Add({});
 
   Families() {
+    build_info.Set(1);
     for (const char* code : {"200", "500", "503"}) scrapes.Add({{"code", code}});
   }
 };

@@ -17,6 +17,7 @@ class Metrics(GateTest):
         for name in ("quorvin_challenges_issued", "quorvin_challenges_validated",
                      "quorvin_failed_validations", "quorvin_time_taken_count"):
             self.assertEqual(metric_value(text, name), 0, name)
+        self.assertEqual(metric_value(text, "quorvin_build_info", {"version": "devel"}), 1)
         self.assertNotIn("quorvin_policy_results{", text)
         self.assertNotIn("quorvin_dronebl_hits{", text)
         self.assertIn("process_resident_memory_bytes", text)
