@@ -1,17 +1,22 @@
 // quorvin: a screening reverse proxy. The start-up sequence, step by step.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "cmd/quorvin/command.hpp"
 #include "cmd/quorvin/fatal.hpp"
 #include "cmd/quorvin/health_check.hpp"
+#include "cmd/quorvin/listen_url.hpp"
 #include "cmd/quorvin/metrics_server.hpp"
+#include "cmd/quorvin/service_notify.hpp"
+#include "cmd/quorvin/settings.hpp"
+#include "cmd/quorvin/stop_signals.hpp"
 #include "internal/options/options.hpp"
 #include "internal/slog/init_slog.hpp"
 #include "internal/slog/logger.hpp"
-#include "lib/dnsbl/resolver.hpp"
 #include "lib/metrics/debug_vars.hpp"
 #include "lib/metrics/families.hpp"
 #include "lib/net/router.hpp"
@@ -31,30 +36,6 @@ void prepareProcess() {
   ornel::FinishURL(Version);
   ornel::Mount(net::Router::Default(), Version);
   net::Router::Default().Handle("GET /debug/vars", metrics::DebugVarsHandler());
-}
-
-// QUORVIN_DNS_SERVERS ("host:port,..."): DNS servers for the blocklist lookups in place of
-// those of /etc/resolv.conf, for operators who run their own and for tests.
-void useDNSServers(const char* servers) {
-  if (servers == nullptr || *servers == '\0') return;
-  if (Error err = dnsbl::SetDefaultResolverOptions({.servers = servers})) {
-    Fatal("invalid QUORVIN_DNS_SERVERS: " + err.message());
-  }
-}
-
-// QUORVIN_FORWARD_AUTH (a boolean, as the flags take them): the forward-auth check endpoint
-// for a front proxy (nginx auth_request, Caddy forward_auth, Traefik ForwardAuth). Off when
-// unset or empty.
-bool forwardAuthWanted(const char* value) {
-  const std::string_view v = value == nullptr ? "" : value;
-  for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
-    if (v == yes) return true;
-  }
-  for (std::string_view no : {"", "0", "f", "F", "false", "FALSE", "False"}) {
-    if (v == no) return false;
-  }
-  Fatal("invalid QUORVIN_FORWARD_AUTH " + std::string(v) +
-        ": want a boolean such as true or false");
 }
 
 // The checksums of the DENY rules, so that an operator can map a code a client reports back to
@@ -91,27 +72,49 @@ void registerRoutes(net::Router& mux, Server& s, bool robotsTxt, bool forwardAut
   }
 }
 
+// -check: every problem on standard error, one a line; exit status 1 when there is one.
+int check(const options::Options& opts) {
+  const std::vector<std::string> problems =
+      Problems(opts, [](const char* name) { return std::getenv(name); });
+  for (const std::string& problem : problems) std::fprintf(stderr, "%s\n", problem.c_str());
+  if (!problems.empty()) return 1;
+  std::puts("configuration ok");
+  return 0;
+}
+
 int run(int argc, char** argv) {
   prepareProcess();
 
   options::Options opts;
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const Command command = TakeCommand(args);
+  if (command == Command::Version) {
+    std::printf("quorvin %s\n", std::string(Version).c_str());
+    return 0;
+  }
   const options::ReadOutcome read =
       options::Read(opts, args, [](const char* name) { return std::getenv(name); });
   if (read.kind != options::ReadOutcome::Kind::Run) {
     read.report();
     return read.exitStatus();
   }
+  if (command == Command::Check) return check(opts);
   if (Error err = options::Check(opts)) Fatal(err.message());
 
   slog::InitSlog(opts.slogLevel);
-  useDNSServers(std::getenv("QUORVIN_DNS_SERVERS"));
-  const bool forwardAuth = forwardAuthWanted(std::getenv("QUORVIN_FORWARD_AUTH"));
+  if (Error err = UseDNSServers(std::getenv("QUORVIN_DNS_SERVERS"))) Fatal(err.message());
+  const Result<bool> forwardAuth = ForwardAuthWanted(std::getenv("QUORVIN_FORWARD_AUTH"));
+  if (!forwardAuth) Fatal(forwardAuth.error().message());
+  const Result<std::chrono::seconds> drainLimit = DrainLimit(std::getenv("QUORVIN_DRAIN_SECONDS"));
+  if (!drainLimit) Fatal(drainLimit.error().message());
 
   if (opts.healthcheck) {
     if (Error err = doHealthCheck(opts.metricsBind)) Fatal(err.message());
     return 0;
   }
+
+  // Before the first thread starts, which inherits the mask.
+  BlockStopSignals();
 
   Result<std::unique_ptr<Server>> built =
       New(opts.target, opts.policyFname, static_cast<int>(opts.challengeDifficulty));
@@ -121,18 +124,21 @@ int run(int argc, char** argv) {
   printRuleErrorIDs(s);
 
   net::Router mux;
-  registerRoutes(mux, s, opts.robotsTxt, forwardAuth);
+  registerRoutes(mux, s, opts.robotsTxt, *forwardAuth);
 
-  if (!opts.metricsBind.empty()) std::thread(metricsServer, opts.metricsBind).detach();
+  if (!opts.metricsBind.empty()) startMetricsServer(opts.metricsBind);
 
   mux.Handle("/", bound<&Server::MaybeReverseProxy>(s));
 
-  slog::Default().Info("listening", slog::Attr("url", "http://localhost" + opts.bind),
+  auto listener = net::Listener::Open(opts.bind);
+  if (!listener) Fatal(listener.error().message());
+  slog::Default().Info("listening", slog::Attr("url", ListenURL(opts.bind)),
                        slog::Attr("difficulty", opts.challengeDifficulty),
                        slog::Attr("serveRobotsTXT", opts.robotsTxt),
                        slog::Attr("target", opts.target), slog::Attr("version", Version));
-
-  Error err = net::Serve(opts.bind, mux.AsHandler());
+  StopOnSignals(**listener, *drainLimit);
+  NotifyServiceManager("READY=1");
+  Error err = (*listener)->Serve(mux.AsHandler());
   Fatal(err.message());
 }
 

@@ -28,11 +28,26 @@ constexpr std::size_t kDrainLimit = std::size_t{256} * 1024;
 // hold one; a longer request head takes one more read.
 constexpr std::size_t kIdleReadSize = 256;
 
+// Counts one request from its head to the end of its answer (a lingering close included).
+class Answering {
+ public:
+  explicit Answering(std::atomic<std::size_t>& count) : count_(count) {
+    count_.fetch_add(1, std::memory_order_relaxed);
+  }
+  ~Answering() { count_.fetch_sub(1, std::memory_order_release); }
+  Answering(const Answering&) = delete;
+  Answering& operator=(const Answering&) = delete;
+
+ private:
+  std::atomic<std::size_t>& count_;
+};
+
 class Connection final : public ByteStream, public BodyReader {
  public:
-  Connection(Socket socket, const Handler& handler)
+  Connection(Socket socket, const Handler& handler, ConnectionGauge& gauge)
       : socket_(std::move(socket)),
         handler_(handler),
+        gauge_(gauge),
         buffer_(RequestParser::kHeaderLimit + kReadBufferSize),
         writer_(socket_, *this) {}
 
@@ -64,6 +79,7 @@ class Connection final : public ByteStream, public BodyReader {
 
   Socket socket_;
   const Handler& handler_;
+  ConnectionGauge& gauge_;
   boost::beast::basic_flat_buffer<PooledAllocator<char>> buffer_;
   Request request_;
   std::optional<RequestParser> parser_;
@@ -231,8 +247,10 @@ Task<void> Connection::run() {
   if (ec) co_return;
   request_.remote_addr = endpoint_text(peer);
   while (co_await read_head()) {
+    const Answering answering(gauge_.answering);
+    const bool draining = gauge_.draining->load(std::memory_order_relaxed);
     if (!parser_->is_done()) request_.body = this;
-    writer_.reset(request_, parser_->keep_alive());
+    writer_.reset(request_, parser_->keep_alive() && !draining);
     writer_.awaiting_continue(parser_->expects_continue() && !parser_->is_done());
     try {
       co_await handler_(writer_, request_);
@@ -248,7 +266,8 @@ Task<void> Connection::run() {
     if (writer_.hijacked()) co_return;
     co_await writer_.finish();
     // A body left unread is skipped; its scratch space is taken only then.
-    if (!writer_.keep_alive() || (!parser_->is_done() && !co_await drain_body())) {
+    if (!writer_.keep_alive() || gauge_.draining->load(std::memory_order_relaxed) ||
+        (!parser_->is_done() && !co_await drain_body())) {
       co_await linger_close();
       co_return;
     }
@@ -258,8 +277,8 @@ Task<void> Connection::run() {
 
 }  // namespace
 
-Task<void> serve_connection(Socket socket, const Handler& handler) {
-  Connection connection(std::move(socket), handler);
+Task<void> serve_connection(Socket socket, const Handler& handler, ConnectionGauge& gauge) {
+  Connection connection(std::move(socket), handler, gauge);
   try {
     co_await connection.run();
   } catch (const std::exception&) {

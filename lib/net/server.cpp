@@ -102,6 +102,7 @@ struct Listener::Loop {
   asio::io_context context{BOOST_ASIO_CONCURRENCY_HINT_UNSAFE_IO};
   Acceptor acceptor{context.get_executor()};
   std::atomic<std::size_t> connections{0};  // open connections served by this loop
+  ConnectionGauge gauge;
 };
 
 Listener::~Listener() = default;
@@ -132,6 +133,7 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsig
   listener->port_ = endpoint->port();
   for (unsigned i = 0; i < threads; ++i) {
     auto loop = std::make_unique<Loop>();
+    loop->gauge.draining = &listener->draining_;
     ec = bind_socket(loop->acceptor, *endpoint, true, step);
     if (ec) return Error::New(context + ": " + step + ": " + lower_message(ec));
     listener->loops_.push_back(std::move(loop));
@@ -143,9 +145,9 @@ namespace {
 
 // Serves the connection on `executor` and counts it in `connections` until it ends, without a
 // coroutine frame of its own (an idle connection holds only its own frames).
-void serve_on(std::atomic<std::size_t>& connections, const Executor& executor, Socket socket,
-              const Handler& handler) {
-  asio::co_spawn(executor, serve_connection(std::move(socket), handler),
+void serve_on(std::atomic<std::size_t>& connections, ConnectionGauge& gauge,
+              const Executor& executor, Socket socket, const Handler& handler) {
+  asio::co_spawn(executor, serve_connection(std::move(socket), handler, gauge),
                  [&connections](const std::exception_ptr&) {
                    connections.fetch_sub(1, std::memory_order_relaxed);
                  });
@@ -170,7 +172,8 @@ void Listener::dispatch(Loop& accepting, Socket socket, const Handler& handler) 
   Loop& target = least_loaded(accepting);
   target.connections.fetch_add(1, std::memory_order_relaxed);
   if (&target == &accepting) {
-    serve_on(target.connections, target.context.get_executor(), std::move(socket), handler);
+    serve_on(target.connections, target.gauge, target.context.get_executor(), std::move(socket),
+             handler);
     return;
   }
   // The socket moves to the other loop's reactor, on that loop's thread.
@@ -190,7 +193,8 @@ void Listener::dispatch(Loop& accepting, Socket socket, const Handler& handler) 
       target.connections.fetch_sub(1, std::memory_order_relaxed);
       return;
     }
-    serve_on(target.connections, target.context.get_executor(), std::move(moved), handler);
+    serve_on(target.connections, target.gauge, target.context.get_executor(), std::move(moved),
+             handler);
   });
 }
 
@@ -230,6 +234,22 @@ Error Listener::Serve(const Handler& handler) {
 
 void Listener::stop() {
   for (auto& loop : loops_) loop->context.stop();
+}
+
+void Listener::drain() {
+  draining_.store(true, std::memory_order_relaxed);
+  for (auto& loop : loops_) {
+    asio::post(loop->context, [&acceptor = loop->acceptor] {
+      error_code ec;
+      acceptor.close(ec);
+    });
+  }
+}
+
+std::size_t Listener::answering() const {
+  std::size_t total = 0;
+  for (const auto& loop : loops_) total += loop->gauge.answering.load(std::memory_order_acquire);
+  return total;
 }
 
 Error Serve(std::string_view address, const Handler& handler, unsigned threads) {

@@ -2,6 +2,7 @@
 // The HTTP/1.1 server: one io_context per I/O thread, each with its own acceptor on the shared
 // port, and one coroutine per connection, run by the thread with the fewest connections. No
 // time-outs of any kind.
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ class Listener {
   Error Serve(const Handler& handler);
   // Ends Serve from any thread.
   void stop();
+  // For a clean stop, from any thread: accepts no more connections, and each answer from now
+  // on closes its connection. Serving goes on until stop().
+  void drain();
+  // Requests read and not yet answered in full, over every I/O thread.
+  std::size_t answering() const;
 
  private:
   struct Loop;
@@ -34,6 +40,7 @@ class Listener {
   void dispatch(Loop& accepting, Socket socket, const Handler& handler);
   std::vector<std::unique_ptr<Loop>> loops_;
   unsigned short port_ = 0;
+  std::atomic<bool> draining_{false};
 };
 
 // Listens on `address` and serves `handler` until listening fails.

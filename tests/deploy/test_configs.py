@@ -119,6 +119,9 @@ class Unit(Workdir):
         self.assertEqual(checked.returncode, 0, checked.stdout[-600:])
 
 
+QUORVIN_VARIABLES = {"QUORVIN_DNS_SERVERS", "QUORVIN_DRAIN_SECONDS"}
+
+
 class OptionsAreDocumented(unittest.TestCase):
     """The environment file and the README name every option of the executable, and no other."""
 
@@ -128,7 +131,7 @@ class OptionsAreDocumented(unittest.TestCase):
         usage = run(BIN, "-h").stderr
         flags = re.findall(r"^  -([a-z-]+)", usage, re.M)
         self.assertGreater(len(flags), 0, usage)
-        self.variables = {f.replace("-", "_").upper() for f in flags} | {"QUORVIN_DNS_SERVERS"}
+        self.variables = {f.replace("-", "_").upper() for f in flags} | QUORVIN_VARIABLES
         self.flags = set(flags)
 
     def test_environment_file(self):
@@ -140,8 +143,9 @@ class OptionsAreDocumented(unittest.TestCase):
             readme = f.read()
         rows = re.findall(r"^\| `-([a-z-]+)` \| `([A-Z_]+)` \|", readme, re.M)
         self.assertEqual({flag for flag, _ in rows}, self.flags)
-        self.assertEqual({var for _, var in rows} | {"QUORVIN_DNS_SERVERS"}, self.variables)
-        self.assertIn("| `QUORVIN_DNS_SERVERS` |", readme)
+        self.assertEqual({var for _, var in rows} | QUORVIN_VARIABLES, self.variables)
+        for var in QUORVIN_VARIABLES:
+            self.assertIn(f"| `{var}` |", readme)
 
 
 if __name__ == "__main__":

@@ -37,6 +37,15 @@ def wait_port(port, proc=None, timeout=20.0):
     raise TimeoutError(f"nothing listens on port {port}")
 
 
+def refuses(port):
+    """Whether nothing accepts connections on the loopback port."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=1).close()
+        return False
+    except ConnectionRefusedError:
+        return True
+
+
 class Upstream:
     """A target application that records every request it receives and answers with a small body."""
 

@@ -3,10 +3,11 @@ import json
 import re
 import socket
 import subprocess
+import tempfile
 import time
 import unittest
 
-from harness import BIN, BROWSER_UA, Gate, GateTest, Upstream, free_port
+from harness import BIN, BROWSER_UA, Gate, GateTest, Upstream, free_port, refuses
 
 
 def run(*args, env=None, timeout=20):
@@ -121,6 +122,42 @@ class Failures(unittest.TestCase):
         r = run("-target=127.0.0.1:3923", "-metrics-bind=")
         self.assertEqual(r.returncode, 1)
         self.assertIn("failed to parse target URL: ", r.stderr)
+
+
+class Commands(unittest.TestCase):
+    def test_version_prints_the_version(self):
+        for arg in ("-version", "--version"):
+            r = run(arg)
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+            self.assertRegex(r.stdout, r"^quorvin \S+\n$")
+        # A word of the command line only: VERSION in the environment selects nothing.
+        r = run("-check", env={"PATH": "/usr/bin:/bin", "VERSION": "1.2.3", "CHECK": "yes"})
+        self.assertEqual((r.returncode, r.stdout), (0, "configuration ok\n"))
+
+    def test_check_reports_every_problem_and_opens_no_listener(self):
+        port = free_port()
+        r = run("-check", f"-bind=:{port}", "-difficulty=9", "-slog-level=verbose",
+                "-metrics-bind=localhost", "-policy-fname=/nonexistent/policy.json",
+                env={"PATH": "/usr/bin:/bin", "QUORVIN_DRAIN_SECONDS": "soon"})
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        problems = r.stderr.splitlines()
+        for expected in ("-slog-level: ", "-difficulty 9: must be 0 to 8",
+                         '-metrics-bind "localhost": missing port',
+                         'invalid QUORVIN_DRAIN_SECONDS "soon"',
+                         "can't parse policy file /nonexistent/policy.json"):
+            self.assertEqual(sum(p.startswith(expected) for p in problems), 1, (expected, problems))
+        self.assertEqual(len(problems), 5, problems)
+        self.assertTrue(refuses(port))
+
+    def test_check_of_a_good_configuration_and_of_a_bad_policy(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".json") as policy:
+            policy.write('{"bots": []}')
+            policy.flush()
+            r = run("-check", f"-policy-fname={policy.name}")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("must define at least one (1) bot rule", r.stderr)
+        r = run("-check", "-difficulty=8", "-bind=127.0.0.1:http")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "configuration ok\n", ""))
 
 
 class Health(unittest.TestCase):
