@@ -17,6 +17,7 @@
 #include "internal/options/options.hpp"
 #include "internal/slog/init_slog.hpp"
 #include "internal/slog/logger.hpp"
+#include "lib/log/text_log.hpp"
 #include "lib/metrics/debug_vars.hpp"
 #include "lib/metrics/families.hpp"
 #include "lib/net/router.hpp"
@@ -99,7 +100,10 @@ int run(int argc, char** argv) {
     return read.exitStatus();
   }
   if (command == Command::Check) return check(opts);
-  if (Error err = options::Check(opts)) Fatal(err.message());
+  if (Error err = options::Check(opts)) {
+    textlog::print(err.message());  // a plain line: logging is not set up yet
+    return 1;
+  }
 
   slog::InitSlog(opts.slogLevel);
   if (Error err = UseDNSServers(std::getenv("QUORVIN_DNS_SERVERS"))) Fatal(err.message());
