@@ -40,6 +40,10 @@ bool valid_host(std::string_view host) {
 
 void RequestParser::on_field_impl(http::field field, boost::beast::string_view name,
                                   boost::beast::string_view value, boost::beast::error_code& ec) {
+  if (request_.headers.fields().size() == kFieldLimit) {
+    ec = http::error::header_limit;
+    return;
+  }
   if (field == http::field::host) {
     // A second Host would let the target pick another host than the one the gate saw.
     if (request_.headers.has("Host") || !valid_host(value)) {

@@ -11,6 +11,8 @@ class RequestParser : public boost::beast::http::basic_parser<true> {
  public:
   // Header block limit: past it the request is refused with 431.
   static constexpr std::size_t kHeaderLimit = 1 << 20;
+  // Field count limit, refused the same way: each field costs far more to keep than its bytes.
+  static constexpr std::size_t kFieldLimit = 1000;
 
   explicit RequestParser(Request& request);
 

@@ -2,10 +2,10 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/container/small_vector.hpp>
 #include <charconv>
 
 #include "lib/log/text_log.hpp"
+#include "lib/net/hop_by_hop.hpp"
 #include "lib/net/net_error.hpp"
 #include "lib/net/outbound_proxy.hpp"
 #include "lib/net/upstream.hpp"
@@ -17,50 +17,6 @@ namespace asio = boost::asio;
 using namespace boost::asio::experimental::awaitable_operators;
 
 constexpr std::size_t kBodyBuffer = std::size_t{64} * 1024;
-
-constexpr std::string_view kHopByHop[] = {"Connection",
-                                          "Keep-Alive",
-                                          "Proxy-Connection",
-                                          "Proxy-Authenticate",
-                                          "Proxy-Authorization",
-                                          "Te",
-                                          "Trailer",
-                                          "Transfer-Encoding",
-                                          "Upgrade"};
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// True for fields that concern only one hop: the fixed list and those named in Connection.
-class HopByHop {
- public:
-  explicit HopByHop(const Headers& headers) {
-    for (const auto& f : headers.fields()) {
-      if (!iequals(f.name, "Connection")) continue;
-      std::string_view rest = f.value;
-      while (!rest.empty()) {
-        const auto comma = rest.find(',');
-        if (auto token = trim(rest.substr(0, comma)); !token.empty()) named_.push_back(token);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      }
-    }
-  }
-  bool operator()(std::string_view name) const {
-    for (auto h : kHopByHop) {
-      if (iequals(name, h)) return true;
-    }
-    for (auto h : named_) {
-      if (iequals(name, h)) return true;
-    }
-    return false;
-  }
-
- private:
-  boost::container::small_vector<std::string_view, 4> named_;
-};
 
 // Joins two paths with exactly one "/" between them.
 void join_paths(std::string_view a, std::string_view b, std::string& out) {
@@ -81,12 +37,45 @@ std::string_view client_ip(std::string_view remote_addr) {
   return ip;
 }
 
+// The length of the body as the client framed it; none for a chunked body. The parser has
+// checked that every Content-Length value is the same number.
+std::optional<std::uint64_t> body_length(const Request& r) {
+  const std::string_view value = r.headers.get("Content-Length");
+  std::uint64_t length = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || ec != std::errc{}) return std::nullopt;
+  return length;
+}
+
+// The outgoing framing follows the body the gate reads and sends, whatever fields survived.
+void append_framing(const Request& r, std::string& head) {
+  const auto length = body_length(r);
+  if (r.body == nullptr) {
+    if (length) append_field(head, "Content-Length", "0");
+  } else if (length) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *length).ptr;
+    append_field(head, "Content-Length", std::string_view(digits, std::size_t(end - digits)));
+  } else {
+    append_field(head, "Transfer-Encoding", "chunked");
+  }
+}
+
 bool replayable(const Request& r) {
   if (r.body != nullptr) return false;
   for (std::string_view m : {"GET", "HEAD", "OPTIONS", "TRACE"}) {
     if (r.method == m) return true;
   }
   return r.headers.has("Idempotency-Key") || r.headers.has("X-Idempotency-Key");
+}
+
+// Why a switch of protocols cannot be tunnelled, or empty when the request asked for it.
+std::string unasked_switch(const Request& r, const Headers& response) {
+  const std::string_view asked = r.upgrade ? r.headers.get("Upgrade") : std::string_view{};
+  const std::string_view offered = response.get("Upgrade");
+  if (!asked.empty() && iequals(asked, offered)) return {};
+  return "backend tried to switch protocol \"" + std::string(offered) + "\" when \"" +
+         std::string(asked) + "\" was requested";
 }
 
 Task<void> pump(ByteStream& from, UpstreamConnection& to) {
@@ -149,7 +138,9 @@ void ReverseProxy::build_head(const Request& r, bool absolute,
   const HopByHop hop_by_hop(r.headers);
   std::string forwarded_for;
   for (const auto& f : r.headers.fields()) {
-    if (iequals(f.name, "Host") || hop_by_hop(f.name)) continue;
+    if (iequals(f.name, "Host") || iequals(f.name, "Content-Length") || hop_by_hop(f.name)) {
+      continue;
+    }
     if (iequals(f.name, "X-Forwarded-For")) {
       forwarded_for.append(f.value).append(", ");
       continue;
@@ -165,9 +156,7 @@ void ReverseProxy::build_head(const Request& r, bool absolute,
   }
   forwarded_for.append(client_ip(r.remote_addr));
   append_field(head, "X-Forwarded-For", forwarded_for);
-  if (r.body != nullptr && !r.headers.has("Content-Length")) {
-    append_field(head, "Transfer-Encoding", "chunked");
-  }
+  append_framing(r, head);
   if (absolute && !proxy_authorization.empty()) {
     append_field(head, "Proxy-Authorization", proxy_authorization);
   }
@@ -176,7 +165,7 @@ void ReverseProxy::build_head(const Request& r, bool absolute,
 
 // Streams the client's body to the target in a fixed buffer, re-chunked when it came chunked.
 Task<void> ReverseProxy::send_body(UpstreamConnection& upstream, Request& r) const {
-  const bool chunked = !r.headers.has("Content-Length");
+  const bool chunked = !body_length(r);
   std::unique_ptr<char[]> buffer(new char[kBodyBuffer]);
   char line[24];
   while (std::size_t n = co_await r.body->read(buffer.get(), kBodyBuffer)) {
@@ -234,6 +223,7 @@ Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
       if (!reused || !replayable(r) || answered) break;
     }
   }
+  if (failure.empty() && parser->status() == 101) failure = unasked_switch(r, parser->headers());
   if (!failure.empty()) co_return co_await bad_gateway(w, failure);
   co_await relay(w, *parser, std::move(upstream), pool);
 }
@@ -268,7 +258,8 @@ Task<void> ReverseProxy::relay(ResponseWriter& w, ResponseParser& parser,
     // Stream as it arrives: what has come is sent before waiting for more.
     if (!parser.is_done() && buffer.size() == 0) co_await w.flush();
   }
-  if (parser.keep_alive()) pool.put(pool_key_, std::move(upstream));
+  // Bytes past the end of the answer belong to no request: such a connection is not reused.
+  if (parser.keep_alive() && buffer.size() == 0) pool.put(pool_key_, std::move(upstream));
 }
 
 Task<void> ReverseProxy::tunnel(ResponseWriter& w, UpstreamConnection& upstream) {

@@ -2,12 +2,14 @@
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
+#include <cerrno>
 
 #include "lib/net/buffer_pool.hpp"
 #include "lib/net/net_error.hpp"
@@ -110,6 +112,12 @@ void UpstreamConnection::release_long_head() {
     buffer_.shrink_to_fit();
     response_headers = Headers();
   }
+}
+
+bool UpstreamConnection::quiet() {
+  char byte = 0;
+  const auto n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 Task<bool> UpstreamConnection::fill() {
@@ -221,14 +229,19 @@ UpstreamPool& UpstreamPool::of(const Executor& executor) {
 
 std::unique_ptr<UpstreamConnection> UpstreamPool::take(const std::string& key) {
   const auto it = idle_.find(key);
-  if (it == idle_.end() || it->second.empty()) return nullptr;
-  Idle idle = std::move(it->second.back());
-  it->second.pop_back();
-  if (std::chrono::steady_clock::now() - idle.since >= kIdleTimeout) {
-    it->second.clear();  // the newest is stale, so are the others
-    return nullptr;
+  if (it == idle_.end()) return nullptr;
+  auto& queue = it->second;
+  while (!queue.empty()) {
+    Idle idle = std::move(queue.back());
+    queue.pop_back();
+    if (std::chrono::steady_clock::now() - idle.since >= kIdleTimeout) {
+      queue.clear();  // the newest is stale, so are the others
+      break;
+    }
+    // One that has closed or sent unasked bytes is dropped.
+    if (idle.connection->quiet()) return std::move(idle.connection);
   }
-  return std::move(idle.connection);
+  return nullptr;
 }
 
 void UpstreamPool::put(const std::string& key, std::unique_ptr<UpstreamConnection> connection) {

@@ -40,6 +40,9 @@ class UpstreamConnection {
   // Before the connection idles in the pool: what a long request or response head grew is
   // given back.
   void release_long_head();
+  // True when the far end has sent nothing since the last answer and not closed: only such an
+  // idle connection can carry another request.
+  bool quiet();
 
   Socket& socket() { return socket_; }
   // Bytes received and not yet consumed by a parser.
@@ -94,7 +97,7 @@ class UpstreamPool : public boost::asio::execution_context::service {
   explicit UpstreamPool(boost::asio::execution_context& context);
   static UpstreamPool& of(const Executor& executor);
 
-  // The most recently used idle connection for `key`, or null.
+  // The most recently used idle connection for `key` that is still quiet, or null.
   std::unique_ptr<UpstreamConnection> take(const std::string& key);
   void put(const std::string& key, std::unique_ptr<UpstreamConnection> connection);
 

@@ -123,13 +123,21 @@ class Limits(HostileTest):
         self.assertEqual([r.status for r in responses], [431])
         self.assert_alive()
 
-    def test_ten_thousand_small_headers_still_get_a_challenge(self):
-        filler = b"".join(b"X-%d: v\r\n" % i for i in range(10000))
-        data = (b"POST /.vantral/x/cmd/quorvin/api/make-challenge HTTP/1.1\r\nHost: x\r\n"
-                b"Content-Length: 0\r\n" + filler + b"\r\n")
-        responses, _ = exchange(self.g.port, data, timeout=30)
-        self.assertEqual([r.status for r in responses], [200])
-        self.assertRegex(responses[0].body, rb'^\{"challenge":"[0-9a-f]{64}","difficulty":4\}\n$')
+    def test_a_thousand_fields_still_get_a_challenge_and_one_more_gets_431(self):
+        for fields, status in ((1000, 200), (1001, 431)):
+            with self.subTest(fields=fields):
+                filler = b"".join(b"X-%d: v\r\n" % i for i in range(fields - 2))
+                data = (b"POST /.vantral/x/cmd/quorvin/api/make-challenge HTTP/1.1\r\nHost: x\r\n"
+                        b"Content-Length: 0\r\n" + filler + b"\r\n")
+                # After the 431 the connection ends: a second answer is waited for in vain.
+                responses, reader = exchange(self.g.port, data, count=1 if status == 200 else 2,
+                                             timeout=30)
+                self.assertEqual([r.status for r in responses], [status])
+                if status == 200:
+                    self.assertRegex(responses[0].body,
+                                     rb'^\{"challenge":"[0-9a-f]{64}","difficulty":4\}\n$')
+                else:
+                    self.assertTrue(reader.closed)
         self.assert_alive()
 
 

@@ -146,7 +146,7 @@ TEST(ReverseProxy, TargetWithoutHostFailsEveryRequest) {
             lines.end());
 }
 
-// A target that closes every connection right after its first answer, without saying so.
+// A target that answers the first request of every connection and closes it on the second.
 class ClosingTarget {
  public:
   ClosingTarget() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
@@ -162,6 +162,10 @@ class ClosingTarget {
         asio::write(
             socket,
             asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")), ec);
+        // It stays open until the next request, then closes unanswered: the race of a
+        // keep-alive time-out with a reuse, which no look at the idle socket can see coming.
+        request.clear();
+        asio::read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n", ec);
       }
     });
   }
@@ -198,7 +202,6 @@ TEST(ReverseProxy, RetriesReplayableRequestsWhenAPooledConnectionDied) {
       std::string answer;
       asio::read_until(socket, asio::dynamic_buffer(answer), "ok");
       answers += answer;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close reaches the proxy
     }
     // A body cannot be sent twice: the dead pooled connection costs this request.
     asio::write(socket, asio::buffer(std::string_view(

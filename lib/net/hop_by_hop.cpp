@@ -1,0 +1,80 @@
+#include "lib/net/hop_by_hop.hpp"
+
+namespace quorvin::net {
+namespace {
+
+constexpr std::string_view kAlways[] = {"Connection",
+                                        "Keep-Alive",
+                                        "Proxy-Connection",
+                                        "Proxy-Authenticate",
+                                        "Proxy-Authorization",
+                                        "Te",
+                                        "Trailer",
+                                        "Transfer-Encoding",
+                                        "Upgrade"};
+
+// Removed only by the proxy's own framing, or never.
+constexpr std::string_view kNotNameable[] = {"Content-Length", "Transfer-Encoding", "Host",
+                                             "X-Real-Ip", "X-Forwarded-For"};
+constexpr std::string_view kAnnotationPrefix = "X-Quorvin-";
+
+bool nameable(std::string_view token) {
+  for (auto n : kNotNameable) {
+    if (iequals(token, n)) return false;
+  }
+  return !(token.size() >= kAnnotationPrefix.size() &&
+           iequals(token.substr(0, kAnnotationPrefix.size()), kAnnotationPrefix));
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+
+}  // namespace
+
+std::size_t HopByHop::FoldedHash::operator()(std::string_view s) const {
+  std::size_t h = 14695981039346656037ull;  // FNV-1a over the lower-case bytes
+  for (char c : s) h = (h ^ static_cast<unsigned char>(folded(c))) * 1099511628211ull;
+  return h;
+}
+
+HopByHop::HopByHop(const Headers& headers) {
+  for (const auto& f : headers.fields()) {
+    if (!iequals(f.name, "Connection")) continue;
+    std::string_view rest = f.value;
+    while (!rest.empty()) {
+      const auto comma = rest.find(',');
+      if (auto token = trim(rest.substr(0, comma)); !token.empty()) name(token);
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
+  }
+}
+
+void HopByHop::name(std::string_view token) {
+  if (!nameable(token)) return;
+  if (!many_.empty()) {
+    many_.insert(token);
+  } else if (few_.size() < kFew) {
+    few_.push_back(token);
+  } else {
+    many_.insert(few_.begin(), few_.end());
+    many_.insert(token);
+  }
+}
+
+bool HopByHop::operator()(std::string_view name) const {
+  for (auto h : kAlways) {
+    if (iequals(name, h)) return true;
+  }
+  if (!many_.empty()) return many_.contains(name);
+  for (auto h : few_) {
+    if (iequals(name, h)) return true;
+  }
+  return false;
+}
+
+}  // namespace quorvin::net
