@@ -161,6 +161,10 @@ class ResponseWriter {
   // the request come first. The server closes the connection when the handler returns. Null
   // when the writer has no connection to give.
   virtual ByteStream* hijack() { return nullptr; }
+  // Completes once the client has closed or reset its connection, so that a handler waiting
+  // on something else can give up (await it with `||`). A writer that cannot tell, or a client
+  // that has sent more since its request, never completes it.
+  virtual Task<void> client_gone();
 };
 
 using Handler = std::function<Task<void>(ResponseWriter&, Request&)>;

@@ -1,9 +1,13 @@
 #include "lib/net/response_writer.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
+#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <optional>
@@ -204,6 +208,20 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
   head_.clear();
   body_.clear();
   body_.shrink_to_fit();  // the block goes back to the pool
+}
+
+Task<void> ConnectionWriter::client_gone() {
+  // A look before each wait: the end of the stream may have come with the request, and a
+  // readiness wait reports only what arrives after it starts.
+  for (;;) {
+    char byte = 0;
+    const auto n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) co_return;
+    if (n > 0) break;  // another request follows: the client is there
+    auto [ec] = co_await socket_.async_wait(Socket::wait_read, boost::asio::as_tuple(use_task));
+    if (ec) co_return;  // called off
+  }
+  co_await ResponseWriter::client_gone();
 }
 
 ByteStream* ConnectionWriter::hijack() {

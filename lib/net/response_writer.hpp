@@ -26,6 +26,7 @@ class ConnectionWriter final : public ResponseWriter {
   Task<void> flush() override;
   bool wrote_header() const override { return head_sent_; }
   ByteStream* hijack() override;
+  Task<void> client_gone() override;
 
   // While set, the client waits for "100 Continue" before it sends the request's body: an
   // answer that starts first closes the connection, as the body may or may not follow it.

@@ -1,6 +1,9 @@
 #include "lib/net/reverse_proxy.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <charconv>
 
@@ -67,6 +70,30 @@ bool replayable(const Request& r) {
     if (r.method == m) return true;
   }
   return r.headers.has("Idempotency-Key") || r.headers.has("X-Idempotency-Key");
+}
+
+// Reads response heads until one that is not informational (a 101 ends the exchange too).
+Task<void> read_final_head(const Request& r, UpstreamConnection& upstream,
+                           std::optional<ResponseParser>& parser) {
+  do {
+    parser.emplace(upstream.response_headers);
+    if (r.method == "HEAD") parser->skip(true);
+    co_await read_response_head(upstream, *parser);
+  } while (parser->status() / 100 == 1 && parser->status() != 101);
+}
+
+// Runs `exchange` until it ends, rethrowing its failure; true when the client left first and
+// `exchange` was called off.
+Task<bool> client_left_during(Task<void> exchange, ResponseWriter& w) {
+  const auto executor = co_await asio::this_coro::executor;
+  auto [order, failed, ignored] =
+      co_await asio::experimental::make_parallel_group(
+          asio::co_spawn(executor, std::move(exchange), asio::deferred),
+          asio::co_spawn(executor, w.client_gone(), asio::deferred))
+          .async_wait(asio::experimental::wait_for_one(), use_task);
+  if (order[0] == 1) co_return true;
+  if (failed) std::rethrow_exception(failed);
+  co_return false;
 }
 
 // Why a switch of protocols cannot be tunnelled, or empty when the request asked for it.
@@ -210,13 +237,16 @@ Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
       const asio::const_buffer head = asio::buffer(upstream->scratch);
       co_await upstream->write({&head, 1});
       if (r.body != nullptr) co_await send_body(*upstream, r);
-      do {
-        parser.emplace(upstream->response_headers);
-        if (r.method == "HEAD") parser->skip(true);
-        co_await read_response_head(*upstream, *parser);
-      } while (parser->status() / 100 == 1 && parser->status() != 101);
+      // Waiting on the target, the client may leave: the exchange is then abandoned and its
+      // upstream connection closed with this frame.
+      if (co_await client_left_during(read_final_head(r, *upstream, parser), w)) {
+        textlog::print("http: proxy error: context canceled");
+        throw AbortHandler();
+      }
       failure.clear();
       break;
+    } catch (const AbortHandler&) {
+      throw;
     } catch (const std::exception& e) {
       failure = e.what();
       const bool answered = parser && parser->got_some();

@@ -56,13 +56,16 @@ class SlowSenders(HostileTest):
 
 
 class BrokenConnections(HostileTest):
-    def test_half_closed_client_still_gets_its_answer(self):
+    def test_half_closed_client_still_gets_the_gate_s_own_answer(self):
+        # A proxied request is given up instead, once the client's end of stream shows while
+        # the target has not answered yet (test_proxy_resources).
         with connect(self.g.port) as s:
-            s.sendall(get("/half"))
+            s.sendall(b"POST /.vantral/x/cmd/quorvin/api/make-challenge HTTP/1.1\r\nHost: x\r\n"
+                      b"Content-Length: 0\r\n\r\n")
             s.shutdown(socket.SHUT_WR)
             r = Reader(s).response()
             self.assertEqual(r.status, 200)
-            self.assertEqual(r.body, b"hello from upstream\n")
+            self.assertTrue(r.body.startswith(b'{"challenge":'))
         self.assert_alive()
 
     def test_resets_at_every_stage(self):

@@ -26,8 +26,9 @@ class ProxyServer {
         server_([p = proxy_.get()](ResponseWriter& w, Request& r) { return p->Serve(w, r); }) {}
   unsigned short port() const { return server_.port(); }
   std::string request(std::string_view target, std::string_view extra = "") const {
-    return exchange(port(), "GET " + std::string(target) + " HTTP/1.1\r\nHost: client.example\r\n" +
-                                std::string(extra) + "\r\n");
+    return exchange_once(port(), "GET " + std::string(target) +
+                                     " HTTP/1.1\r\nHost: client.example\r\n" + std::string(extra) +
+                                     "\r\n");
   }
 
  private:
@@ -96,13 +97,13 @@ TEST(ReverseProxy, ForwardsEndToEndFieldsOnly) {
 
 TEST(ReverseProxy, ForwardsRequestBodiesBothFramings) {
   ProxyServer proxy(target_url());
-  const std::string sized =
-      exchange(proxy.port(), "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello");
+  const std::string sized = exchange_once(
+      proxy.port(), "POST /echo HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello");
   EXPECT_NE(sized.find("\nContent-Length: 5\n"), std::string::npos) << sized;
   EXPECT_NE(sized.find("\nbody:hello\n"), std::string::npos) << sized;
-  const std::string chunked = exchange(proxy.port(),
-                                       "POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
-                                       "chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n");
+  const std::string chunked = exchange_once(proxy.port(),
+                                            "POST /echo HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+                                            "chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n");
   EXPECT_NE(chunked.find("\nTransfer-Encoding: chunked\n"), std::string::npos) << chunked;
   EXPECT_NE(chunked.find("\nbody:hello\n"), std::string::npos) << chunked;
 }
@@ -111,7 +112,7 @@ TEST(ReverseProxy, PassesStatusesAndHeadAnswers) {
   ProxyServer proxy(target_url());
   EXPECT_TRUE(proxy.request("/status?code=404").starts_with("HTTP/1.1 404 Not Found\r\n"));
   const std::string head =
-      exchange(proxy.port(), "HEAD /download?size=5000 HTTP/1.1\r\nHost: h\r\n\r\n");
+      exchange_once(proxy.port(), "HEAD /download?size=5000 HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_NE(head.find("Content-Length: 5000\r\n"), std::string::npos) << head;
   EXPECT_TRUE(head.ends_with("\r\n\r\n"));
 }

@@ -63,7 +63,7 @@ TEST(ProxyStreaming, HundredMegabytesEachWayInFlatMemory) {
   static TestServer target(target_app);
   ProxyProcess proxy(target.port());
   // Warm up, so the baseline includes the buffers every request uses.
-  ASSERT_NE(exchange(proxy.port(), "GET /download?size=300000 HTTP/1.1\r\nHost: h\r\n\r\n")
+  ASSERT_NE(exchange_once(proxy.port(), "GET /download?size=300000 HTTP/1.1\r\nHost: h\r\n\r\n")
                 .find("200 OK"),
             std::string::npos);
   const std::uint64_t baseline = status_kb(proxy.pid(), "VmHWM");

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "lib/net/reverse_proxy.hpp"
-#include "tests/net_server/loopback.hpp"
+#include "tests/net_proxy/upstream_fixture.hpp"
 
 namespace quorvin::net {
 namespace {
@@ -181,8 +181,8 @@ class ProxyServer {
                                 })),
         server_([p = proxy_.get()](ResponseWriter& w, Request& r) { return p->Serve(w, r); }) {}
   std::string get(std::string_view path) const {
-    return exchange(server_.port(),
-                    "GET " + std::string(path) + " HTTP/1.1\r\nHost: client.example\r\n\r\n");
+    return exchange_once(server_.port(),
+                         "GET " + std::string(path) + " HTTP/1.1\r\nHost: client.example\r\n\r\n");
   }
 
  private:

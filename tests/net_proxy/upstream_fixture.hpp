@@ -11,6 +11,14 @@
 
 namespace quorvin::net {
 
+// One request on a connection of its own, read to the end. The client asks the server to close
+// rather than half-closing: a proxy waiting on its target gives up on a client whose end of
+// stream shows.
+inline std::string exchange_once(unsigned short port, std::string request) {
+  request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
+  return exchange(port, request, false);
+}
+
 // Byte i of every generated body.
 inline char pattern(std::uint64_t i) { return char('a' + (i * 7 + i / 4093) % 26); }
 
