@@ -1,7 +1,7 @@
 #pragma once
 // A thread-safe table whose entries expire one by one, holding at most a set number of them.
-// The gate keeps one, from client address to blocklist answer, so that the blocklist is asked
-// at most once per address and lifetime, however many distinct addresses clients bring.
+// The gate keeps one per purpose (blocklist answers, crawler proofs), so that DNS is asked at
+// most once per address and lifetime, however many distinct addresses clients bring.
 #include <chrono>
 #include <cstddef>
 #include <functional>
