@@ -13,7 +13,11 @@ namespace quorvin {
 net::Task<void> Server::gate(net::ResponseWriter& w, net::Request& r, Act act, bool record) {
   const gate::RequestFacts facts = gate::FactsOf(r);
 
-  const gate::Classification classified = classify(facts);
+  // Only a rule with verified domains that no remembered proof settles waits for DNS.
+  const policy::Request request = ruleRequest(facts);
+  Settled settled = settle(request, screen_.Next(request, 0));
+  if (settled.awaitsProof) settled.rule = co_await proveCrawler(request, settled.rule);
+  const gate::Classification classified = classify(settled.rule);
   const slog::Logger lg = RequestLogger(r, classified.result);
   if (record) metrics::PolicyResult(classified.result.Name, classified.result.Rule).Increment();
 
@@ -28,9 +32,10 @@ net::Task<void> Server::gate(net::ResponseWriter& w, net::Request& r, Act act, b
   co_await (this->*act)(w, r, verdict);
 }
 
-gate::Classification Server::classify(const gate::RequestFacts& facts) const {
-  const auto [result, rule] = screen_.Check(facts.user_agent, facts.path);
-  return {result, rule};
+gate::Classification Server::classify(std::size_t rule) const {
+  const auto [result, bot] =
+      policy::Decision(rule < Policy.Bots.size() ? &Policy.Bots[rule] : nullptr);
+  return {result, bot};
 }
 
 // The blocklist step runs with the policy's "dnsbl" for a request that names its address.

@@ -1,5 +1,6 @@
 #include "lib/server.hpp"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <cerrno>
 #include <chrono>
@@ -67,6 +68,9 @@ Server::Server(boost::urls::url target, token::KeyPair keyPair, challenge::Finge
       ChallengeDifficulty(difficulty),
       seams_(completed(std::move(seams))),
       screen_(Policy),
+      rulesReadAddress_(std::any_of(
+          Policy.Bots.begin(), Policy.Bots.end(),
+          [](const policy::Bot& bot) { return bot.RemoteAddresses || bot.NeedsVerification(); })),
       admission_(keys.pub, std::move(fingerprint), difficulty),
       challengePage_(web::RenderChallengePage(Version, ornel::URL)) {
   if (!seams_.forward) {
@@ -75,7 +79,7 @@ Server::Server(boost::urls::url target, token::KeyPair keyPair, challenge::Finge
 }
 
 std::pair<policy::CheckResult, const policy::Bot*> Server::check(const net::Request& r) const {
-  return screen_.Check(r.headers.get("User-Agent"), r.path);
+  return screen_.Check(ruleRequest(gate::FactsOf(r)));
 }
 
 std::string Server::challengeFor(const net::Request& r) const {

@@ -17,6 +17,7 @@
 
 #include "internal/slog/logger.hpp"
 #include "lib/challenge/fingerprint.hpp"
+#include "lib/crawlers/crawler_verifier.hpp"
 #include "lib/dnsbl/address.hpp"
 #include "lib/dnsbl/answer_cache.hpp"
 #include "lib/dnsbl/drone_bl_response.hpp"
@@ -68,7 +69,8 @@ class Server {
   // The challenge page, status 200.
   net::Task<void> RenderIndex(net::ResponseWriter& w, net::Request& r);
 
-  // The rule that decides the request, by its first User-Agent and its decoded path.
+  // The rule that decides the request, by its first User-Agent, its decoded path and its
+  // address, when no crawler proves its domain.
   std::pair<policy::CheckResult, const policy::Bot*> check(const net::Request& r) const;
   // The challenge for this request's identifying headers, this week, this key and difficulty.
   std::string challengeFor(const net::Request& r) const;
@@ -91,7 +93,17 @@ class Server {
   // The phases of a screened request, then `act`. A decision asked for again, only for its
   // page, is neither logged nor counted a second time (`record` false).
   net::Task<void> gate(net::ResponseWriter& w, net::Request& r, Act act, bool record = true);
-  gate::Classification classify(const gate::RequestFacts& facts) const;
+  // Classifying: what the rules test of the request (the address parsed only when a rule reads
+  // it); the deciding rule from candidate `i` on, given the proofs remembered, and whether it
+  // awaits a proof no remembered answer gives, which proveCrawler then looks up; the result.
+  policy::Request ruleRequest(const gate::RequestFacts& facts) const;
+  struct Settled {
+    std::size_t rule;
+    bool awaitsProof;
+  };
+  Settled settle(const policy::Request& request, std::size_t i);
+  net::Task<std::size_t> proveCrawler(const policy::Request& request, std::size_t i);
+  gate::Classification classify(std::size_t rule) const;
   // Screening the address: the answers the caches hold; false when a step must look its
   // answer up, which screenByLookup then does.
   bool screenFromCache(const gate::RequestFacts& facts, gate::Screening& screening);
@@ -116,9 +128,11 @@ class Server {
   std::chrono::system_clock::time_point now() const { return seams_.clock(); }
 
   GateSeams seams_;
-  const policy::RuleScreen screen_;  // Policy's expressions, matched together
-  const gate::Admission admission_;  // holds the fingerprint of the private seed
-  const std::string challengePage_;  // depends only on the version: rendered once
+  const policy::RuleScreen screen_;     // Policy's expressions, matched together
+  const bool rulesReadAddress_;         // a rule has networks or verified domains
+  crawlers::CrawlerVerifier crawlers_;  // proofs of verified domains, remembered
+  const gate::Admission admission_;     // holds the fingerprint of the private seed
+  const std::string challengePage_;     // depends only on the version: rendered once
 };
 
 // Builds the server: parses the target, makes a key pair, loads and compiles the policy (the

@@ -56,15 +56,16 @@ TEST(BuiltInPolicy, Decisions) {
       {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
        "HeadlessChrome/126.0.0.0 Safari/537.36",
        "/", "bot/headless-chrome", "DENY"},
+      // A crawler's own User-Agent alone proves nothing (the gate proves its address by DNS).
       {"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)", "/",
-       "bot/googlebot", "ALLOW"},
+       "bot/generic-browser", "CHALLENGE"},
       // The dots of the crawler address are literal.
       {"Mozilla/5.0 (compatible; +http://wwwXgoogle.com/bot.html)", "/", "bot/generic-browser",
        "CHALLENGE"},
       {"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)", "/",
-       "bot/bingbot", "ALLOW"},
-      {"Mozilla/5.0 (compatible; Qwantbot/1.0; +https://help.qwant.com/bot/)", "/", "bot/qwantbot",
-       "ALLOW"},
+       "bot/generic-browser", "CHALLENGE"},
+      {"Mozilla/5.0 (compatible; Qwantbot/1.0; +https://help.qwant.com/bot/)", "/",
+       "bot/generic-browser", "CHALLENGE"},
       {"Mozilla/5.0 (compatible; +https://github.com/US-Artificial-Intelligence/scraper)", "/",
        "bot/us-artificial-intelligence-scraper", "DENY"},
       {"Mozilla/5.0 (compatible; Amazonbot/0.1; +https://developer.amazon.com/support/amazonbot)",
@@ -94,6 +95,32 @@ TEST(BuiltInPolicy, Decisions) {
       ASSERT_NE(bot, nullptr);
       EXPECT_EQ("bot/" + bot->Name, c.name);
     }
+  }
+}
+
+// The three crawler rules match their crawlers' User-Agents and then want the proof of a domain.
+TEST(BuiltInPolicy, CrawlersNeedTheirDomains) {
+  const struct {
+    const char* userAgent;
+    const char* rule;
+    std::vector<std::string> domains;
+  } cases[] = {
+      {"Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)",
+       "googlebot",
+       {"googlebot.com", "google.com", "googleusercontent.com"}},
+      {"Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)",
+       "bingbot",
+       {"search.msn.com"}},
+      {"Mozilla/5.0 (compatible; Qwantbot/1.0; +https://help.qwant.com/bot/)",
+       "qwantbot",
+       {"qwant.com"}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t i = NextMatch(builtIn(), Request{c.userAgent, "/", std::nullopt}, 0);
+    ASSERT_LT(i, builtIn().Bots.size()) << c.userAgent;
+    EXPECT_EQ(builtIn().Bots[i].Name, c.rule);
+    EXPECT_EQ(builtIn().Bots[i].VerifiedDomains, c.domains);
+    EXPECT_EQ(builtIn().Bots[i].Action, "ALLOW");
   }
 }
 
