@@ -1,6 +1,7 @@
 // Evaluation of the built-in policy: the per-request cost of the rule scan. The peer is the same
 // first-match scan over the same expressions with the standard library's std::regex, measured
-// in the same run.
+// in the same run. A rule over 5,000 networks in front of the built-in rules is measured against
+// the built-in policy alone, and against a plain scan of the same networks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,23 +14,69 @@
 
 #include "data/bot_policies.hpp"
 #include "lib/policy/check.hpp"
+#include "lib/policy/networks.hpp"
 #include "lib/policy/rule_screen.hpp"
 
 namespace {
 
 using quorvin::policy::ParsedConfig;
 
+ParsedConfig parsed(std::string_view document) {
+  auto parsed = quorvin::policy::ParseConfig(document, "bench");
+  if (!parsed) {
+    std::cerr << parsed.error().message() << "\n";
+    std::abort();
+  }
+  return *parsed;
+}
+
 const ParsedConfig& builtIn() {
-  static const ParsedConfig policy = [] {
-    auto parsed = quorvin::policy::ParseConfig(quorvin::data::BotPolicies[0].data, "built-in");
-    if (!parsed) {
-      std::cerr << parsed.error().message() << "\n";
-      std::abort();
+  static const ParsedConfig policy = parsed(quorvin::data::BotPolicies[0].data);
+  return policy;
+}
+
+// 4,000 IPv4 /24 and 1,000 IPv6 /48 networks spread by a fixed sequence, as one DENY rule in
+// front of the built-in rules.
+std::vector<std::string> manyNetworks() {
+  std::vector<std::string> out;
+  std::uint32_t x = 12345;
+  const auto next = [&x] { return x = x * 1103515245u + 12345u; };
+  for (int i = 0; i < 4000; ++i) {
+    const std::uint32_t v = next();
+    out.push_back(std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xff) + "." +
+                  std::to_string((v >> 8) & 0xff) + ".0/24");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 1000; ++i) {
+    std::string text = "2001:";
+    for (int group = 0; group < 2; ++group) {
+      const std::uint32_t v = next() >> 16;
+      for (int shift = 12; shift >= 0; shift -= 4) text += kHex[(v >> shift) & 0xf];
+      text += ':';
     }
-    return *parsed;
+    out.push_back(text + ":/48");
+  }
+  return out;
+}
+
+const ParsedConfig& withNetworks() {
+  static const ParsedConfig policy = [] {
+    std::string document =
+        R"({"bots": [{"name": "hosting", "action": "DENY", "remote_addresses": [)";
+    const std::vector<std::string> networks = manyNetworks();
+    for (std::size_t i = 0; i < networks.size(); ++i) {
+      document += (i ? ",\"" : "\"") + networks[i] + "\"";
+    }
+    document += "]},";
+    const std::string builtInText(quorvin::data::BotPolicies[0].data);
+    document += builtInText.substr(builtInText.find('[') + 1);
+    return parsed(document);
   }();
   return policy;
 }
+
+// A client outside every network: the networks rule is looked at and passed over.
+quorvin::policy::Address outsideClient() { return *quorvin::policy::ParseAddress("192.0.2.77"); }
 
 struct StdRule {
   std::regex userAgent, path;
@@ -159,7 +206,54 @@ void BM_CountByteHugeUserAgent(benchmark::State& state) {
   state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(userAgent.size()));
 }
 
+// The built-in policy behind a rule over 5,000 networks, for a browser outside them.
+void BM_ScreenBrowserBehind5000Networks(benchmark::State& state) {
+  const quorvin::policy::RuleScreen screen(withNetworks());
+  const std::string userAgent = browser();
+  const quorvin::policy::Request request{userAgent, "/articles/page", outsideClient()};
+  for (auto _ : state) {
+    auto result = screen.Check(request);
+    benchmark::DoNotOptimize(result);
+  }
+}
+void BM_CheckBrowserBehind5000Networks(benchmark::State& state) {
+  const std::string userAgent = browser();
+  const quorvin::policy::Request request{userAgent, "/articles/page", outsideClient()};
+  for (auto _ : state) {
+    auto result = quorvin::policy::Check(withNetworks(), request);
+    benchmark::DoNotOptimize(result);
+  }
+}
+// The peer of the merged ranges: every network tested in turn.
+void BM_ScanOf5000Networks(benchmark::State& state) {
+  std::vector<quorvin::policy::Network> networks;
+  for (const std::string& text : manyNetworks()) {
+    networks.push_back(*quorvin::policy::ParseNetwork(text));
+  }
+  const quorvin::policy::Address client = outsideClient();
+  unsigned __int128 value = 0;
+  for (int i = 12; i < 16; ++i) value = value << 8 | client[i];
+  for (auto _ : state) {
+    bool inside = false;
+    for (const auto& n : networks) inside |= n.v4 && n.first <= value && value <= n.last;
+    benchmark::DoNotOptimize(inside);
+  }
+}
+void BM_RangesOf5000Networks(benchmark::State& state) {
+  std::vector<quorvin::policy::Network> networks;
+  for (const std::string& text : manyNetworks()) {
+    networks.push_back(*quorvin::policy::ParseNetwork(text));
+  }
+  const quorvin::policy::Networks ranges(networks);
+  const quorvin::policy::Address client = outsideClient();
+  for (auto _ : state) benchmark::DoNotOptimize(ranges.Contains(client));
+}
+
 BENCHMARK(BM_CheckBrowser);
+BENCHMARK(BM_CheckBrowserBehind5000Networks);
+BENCHMARK(BM_ScreenBrowserBehind5000Networks);
+BENCHMARK(BM_ScanOf5000Networks);
+BENCHMARK(BM_RangesOf5000Networks);
 BENCHMARK(BM_StdRegexBrowser);
 BENCHMARK(BM_ScreenBrowser);
 BENCHMARK(BM_ScreenBrowserNewAgents);
