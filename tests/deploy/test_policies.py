@@ -22,8 +22,10 @@ GPTBOT = ("Mozilla/5.0 AppleWebKit/537.36 (KHTML, like Gecko; compatible; GPTBot
           "+https://openai.com/gptbot)")
 HEADLESS = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 HeadlessChrome/120.0 Safari/537.36"
 GOOGLEBOT = "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"
+GIT = "git/2.39.5"
+OFFICE = "198.51.100.20"  # inside feeds-git-office's office network
 
-# (policy file, User-Agent, path, expected rule, expected outcome)
+# (policy file, User-Agent, path, expected rule, expected outcome[, client address])
 CASES = [
     ("protect-all-but-feeds", CURL, "/index.html", "bot/everyone", "challenged"),
     ("protect-all-but-feeds", BROWSER_UA, "/", "bot/everyone", "challenged"),
@@ -36,12 +38,21 @@ CASES = [
     ("protect-heavy-path", BROWSER_UA, "/", "default/allow", "forwarded"),
     ("deny-scraper", GPTBOT, "/", "bot/ai-scrapers", "denied"),
     ("deny-scraper", "bytespider", "/feed.xml", "bot/ai-scrapers", "denied"),
-    ("deny-scraper", GOOGLEBOT, "/", "bot/googlebot", "forwarded"),
+    # The loopback DNS server has no PTR record for the address: the claim is not proven.
+    ("deny-scraper", GOOGLEBOT, "/", "bot/generic-browser", "challenged"),
     ("deny-scraper", HEADLESS, "/", "bot/headless-chrome", "denied"),
     ("deny-scraper", BROWSER_UA, "/", "bot/generic-browser", "challenged"),
     ("deny-scraper", CURL, "/", "default/allow", "forwarded"),
     ("no-blocklist", BROWSER_UA, "/", "bot/generic-browser", "challenged"),
     ("no-blocklist", "Amazonbot/0.1", "/", "bot/amazonbot", "denied"),
+    ("feeds-git-office", BROWSER_UA, "/", "bot/office", "forwarded", OFFICE),
+    ("feeds-git-office", CURL, "/admin", "bot/office", "forwarded", "2001:db8:42::7"),
+    ("feeds-git-office", BROWSER_UA, "/", "bot/everyone", "challenged"),
+    ("feeds-git-office", CURL, "/blog/feed/", "bot/feeds", "forwarded"),
+    ("feeds-git-office", GIT, "/project.git/info/refs", "bot/git-clients", "forwarded"),
+    ("feeds-git-office", GIT, "/project.git/git-upload-pack", "bot/git-clients", "forwarded"),
+    ("feeds-git-office", GIT, "/project.git/tree", "bot/everyone", "challenged"),
+    ("feeds-git-office", GOOGLEBOT, "/", "bot/everyone", "challenged"),
 ]
 CHALLENGE_TITLE = b"<title>Making sure you&#39;re not a bot!</title>"
 ACTION = {"challenged": "CHALLENGE", "forwarded": "ALLOW", "denied": "DENY"}
@@ -74,11 +85,12 @@ class Cookbook(GateTest):
         return self.gates[name]
 
     def test_each_policy_classifies_its_sample_requests(self):
-        for name, ua, path, rule, outcome in CASES:
-            with self.subTest(policy=name, ua=ua, path=path):
+        for name, ua, path, rule, outcome, *ip in CASES:
+            with self.subTest(policy=name, ua=ua, path=path, ip=ip):
                 g = self.gate_for(name)
                 seen = len(self.upstream.requests)
-                status, headers, body = g.request(path, headers={"User-Agent": ua, "X-Real-Ip": CLEAN})
+                client = ip[0] if ip else CLEAN
+                status, headers, body = g.request(path, headers={"User-Agent": ua, "X-Real-Ip": client})
                 self.assertEqual(status, 200)
                 forwarded = self.upstream.requests[seen:]
                 if outcome == "forwarded":
@@ -112,7 +124,7 @@ class Documents(unittest.TestCase):
     def test_readme_shows_each_cookbook_file_as_it_is(self):
         with open(os.path.join(ROOT, "README.md")) as f:
             readme = f.read()
-        for name in ("protect-all-but-feeds", "protect-heavy-path", "deny-scraper"):
+        for name in ("protect-all-but-feeds", "protect-heavy-path", "deny-scraper", "feeds-git-office"):
             with self.subTest(policy=name), open(policy_path(name)) as f:
                 self.assertTrue("```json\n" + f.read() + "```" in readme, "README differs from the file")
 
