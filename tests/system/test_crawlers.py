@@ -20,6 +20,9 @@ TABLE = [
     "crawl-10.googlebot.com=a:192.0.2.10",
     f"{V6_REVERSE}=ptr:crawl-v6.googlebot.com",
     "crawl-v6.googlebot.com=aaaa:2001:db8::10",
+    # Two PTR records, the second one inside the domains.
+    "15.2.0.192.in-addr.arpa=ptr:host-15.example.net,ptr:crawl-15.google.com",
+    "crawl-15.google.com=a:192.0.2.15",
     # 192.0.2.11 has no PTR record.
     # A PTR outside the domains that only looks like them, with a forward record that agrees.
     "12.2.0.192.in-addr.arpa=ptr:googlebot.com.evil.example",
@@ -73,6 +76,7 @@ class VerifiedCrawlers(GateTest):
         cases = [
             ("192.0.2.10", "bot/googlebot", "verified"),
             ("2001:db8::10", "bot/googlebot", "verified"),
+            ("192.0.2.15", "bot/googlebot", "verified"),
             ("192.0.2.11", "challenged", "not_verified"),  # no PTR
             ("192.0.2.12", "challenged", "not_verified"),  # PTR outside the domains
             ("192.0.2.13", "challenged", "not_verified"),  # forward gives another address
@@ -82,7 +86,7 @@ class VerifiedCrawlers(GateTest):
             with self.subTest(ip=ip):
                 self.assertEqual(self.ask(ip), outcome)
         metrics = self.g.metrics()
-        for result, count in (("verified", 2), ("not_verified", 3), ("lookup_failed", 1)):
+        for result, count in (("verified", 3), ("not_verified", 3), ("lookup_failed", 1)):
             self.assertEqual(metric_value(metrics, "quorvin_crawler_verifications",
                                           {"rule": "bot/googlebot", "result": result}), count)
         self.assertEqual(metric_value(metrics, "quorvin_policy_results",
