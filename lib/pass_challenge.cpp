@@ -85,7 +85,7 @@ net::Task<void> Server::PassChallenge(net::ResponseWriter& w, net::Request& r) {
     co_await refusePass(w, "failed to sign JWT", 500);
     co_return;
   }
-  utils::SetPassCookie(w, *token);
+  utils::SetPassCookie(w, *token, r);
   metrics::ChallengesValidated().Increment();
   lg.Debug("challenge passed, redirecting to app");
   w.header().set("Location", utils::RedirectTarget(redir));

@@ -119,6 +119,10 @@ std::string RenderErrorPage(std::string_view version, std::string_view css_url,
 
 net::Task<void> WritePage(net::ResponseWriter& w, int status, std::string_view html) {
   w.header().set("Content-Type", "text/html; charset=utf-8");
+  // A page stands in for whatever the client asked for: no cache may keep it for that URL
+  // (a challenge stored by a CDN would be served to everybody), and no search engine index it.
+  w.header().set("Cache-Control", "no-store");
+  w.header().set("X-Robots-Tag", "noindex");
   w.write_header(status);
   co_await w.write(html);
 }

@@ -38,7 +38,8 @@ std::string RenderChallengePage(std::string_view version, std::string_view css_u
 std::string RenderErrorPage(std::string_view version, std::string_view css_url,
                             std::string_view message);
 
-// Serves a rendered page: "Content-Type: text/html; charset=utf-8", the status, one write.
+// Serves a rendered page: "Content-Type: text/html; charset=utf-8", "Cache-Control: no-store",
+// "X-Robots-Tag: noindex", the status, one write.
 net::Task<void> WritePage(net::ResponseWriter& w, int status, std::string_view html);
 
 }  // namespace quorvin::web

@@ -26,25 +26,38 @@ std::string HTTPDate(system_clock::time_point t) {
 }
 
 std::string Cookie(std::string_view value, system_clock::time_point expires,
-                   std::string_view max_age) {
+                   std::string_view max_age, bool secure) {
   std::string out(kPassCookieName);
   out.append("=").append(value).append("; Path=/; Expires=").append(HTTPDate(expires));
-  out.append(max_age).append("; SameSite=Lax");
+  out.append(max_age).append("; HttpOnly");
+  if (secure) out.append("; Secure");
+  out.append("; SameSite=Lax");
   return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 }  // namespace
 
-std::string PassCookieHeader(std::string_view token, system_clock::time_point now) {
-  return Cookie(token, now + days(7), "");
+std::string PassCookieHeader(std::string_view token, system_clock::time_point now, bool secure) {
+  return Cookie(token, now + days(7), "", secure);
 }
 
 std::string ClearCookieHeader(system_clock::time_point now) {
-  return Cookie("", now - hours(1), "; Max-Age=0");
+  return Cookie("", now - hours(1), "; Max-Age=0", false);
 }
 
-void SetPassCookie(net::ResponseWriter& w, std::string_view token) {
-  w.header().add("Set-Cookie", PassCookieHeader(token, system_clock::now()));
+bool ArrivedOverHTTPS(const net::Request& r) {
+  const std::string_view proto = r.headers.get("X-Forwarded-Proto");
+  return net::iequals(trimmed(proto.substr(0, proto.find(','))), "https");
+}
+
+void SetPassCookie(net::ResponseWriter& w, std::string_view token, const net::Request& r) {
+  w.header().add("Set-Cookie", PassCookieHeader(token, system_clock::now(), ArrivedOverHTTPS(r)));
 }
 
 }  // namespace quorvin::utils

@@ -40,8 +40,10 @@ class Blocklist(GateTest):
     def test_listed_address_is_refused_and_cached(self):
         g = self.gate(env=self.env)
         for _ in range(2):
-            status, _, body = self.ask(g, "192.0.2.3")
+            status, headers, body = self.ask(g, "192.0.2.3")
             self.assertEqual(status, 200)
+            self.assertEqual((headers["Cache-Control"], headers["X-Robots-Tag"]),
+                             ("no-store", "noindex"))
             self.assertIn(b"DroneBL reported an entry: IRCDrone, see https://dronebl.org/lookup?ip=192.0.2.3.", body)
         self.assertEqual(self.queries("192.0.2.3"), 2)  # one lookup: its A and AAAA queries
         metrics = g.metrics()

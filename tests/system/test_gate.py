@@ -56,7 +56,9 @@ class Gate(GateTest):
         self.assertEqual(status, 302)
         self.assertEqual(resp_headers["Location"], "/page?x=1")
         cookie = set_cookies(resp_headers)[0]
-        self.assertRegex(cookie, rf"^{COOKIE}=[\w-]+\.[\w-]+\.[\w-]+; Path=/; Expires=[^;]+ GMT; SameSite=Lax$")
+        secure = "; Secure" if h.get("X-Forwarded-Proto", "").lower().startswith("https") else ""
+        self.assertRegex(cookie, rf"^{COOKIE}=[\w-]+\.[\w-]+\.[\w-]+; Path=/; Expires=[^;]+ GMT; "
+                                 rf"HttpOnly{secure}; SameSite=Lax$")
         return cookie.split(";")[0].split("=", 1)[1]
 
 
@@ -107,6 +109,21 @@ class Classification(Gate):
             self.assertIn(b'id="spinner"', body)
         self.assertEqual(self.upstream.requests, [])
 
+    def test_pages_are_never_stored_nor_indexed(self):
+        self.start()
+        pages = {
+            "challenge": self.browse(),
+            "deny": self.browse(ua="Mozilla/5.0 HeadlessChrome/120"),
+            "error": self.g.request(f"{API}/test-error?err=x"),
+            "refused answer": self.g.request(f"{API}/pass-challenge?nonce=1&elapsedTime=1"
+                                             "&response=00", headers={"User-Agent": BROWSER_UA}),
+        }
+        for name, (_, headers, _) in pages.items():
+            with self.subTest(page=name):
+                self.assertEqual(headers["Cache-Control"], "no-store")
+                self.assertEqual(headers["X-Robots-Tag"], "noindex")
+        self.assertEqual(self.upstream.requests, [])
+
     def test_error_page_escapes_markup(self):
         self.start()
         status, _, body = self.g.request(f"{API}/test-error?err=%3Cscript%3Ealert(1)%3C/script%3E")
@@ -116,6 +133,12 @@ class Classification(Gate):
 
 
 class Passes(Gate):
+    def test_pass_cookie_is_secure_when_the_front_proxy_says_https(self):
+        self.start("-difficulty=1")
+        for proto in ("https", "HTTPS, http"):
+            token = self.earn_pass(headers={"X-Forwarded-Proto": proto})
+            self.assertEqual(self.browse(cookie=token)[0], 200)
+
     def test_pass_flow_then_brief_and_full_mix(self):
         self.start("-difficulty=1")
         token = self.earn_pass()

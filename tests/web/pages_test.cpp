@@ -177,6 +177,8 @@ TEST(Pages, WritePageSetsTypeAndStatus) {
       [&](net::ResponseWriter& w, net::Request&) { return WritePage(w, 403, html); }, r);
   EXPECT_EQ(w.status(), 403);
   EXPECT_EQ(w.sent_headers().get("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(w.sent_headers().get("Cache-Control"), "no-store");
+  EXPECT_EQ(w.sent_headers().get("X-Robots-Tag"), "noindex");
   EXPECT_EQ(w.body(), html);
 }
 
