@@ -8,7 +8,8 @@
 
 namespace quorvin {
 
-// "user_agent", "accept_language", "priority", "x-forwarded-for", "x-real-ip".
+// "user_agent", "accept_language", "priority", "x-forwarded-for", "x-real-ip", then "request":
+// {"method", "host", "path"}.
 slog::Logger RequestLogger(const net::Request& r);
 // The same with "check_result" (a group of "name" and "rule") in front; `result` must outlive
 // the logger too.

@@ -20,7 +20,8 @@ using slog::Attr;
 TEST(RequestLogger, MembersInPlaceReadWhenWritten) {
   slog::testing::Capture out;
   slog::InitSlog("INFO", out.writer(), slog::testing::fixedClock());
-  net::Request r = net::make_request("GET", "/page");
+  net::Request r = net::make_request("POST", "/page");
+  r.host = "example.org";
   r.headers.add("User-Agent", "Mozilla/5.0");
   r.headers.add("X-Real-Ip", "10.0.0.1");
   const policy::CheckResult result{"bot/generic-browser", "CHALLENGE"};
@@ -36,7 +37,7 @@ TEST(RequestLogger, MembersInPlaceReadWhenWritten) {
   const std::string members =
       R"("check_result":{"name":"bot/generic-browser","rule":"CHALLENGE"},"user_agent":)"
       R"("Mozilla/5.0","accept_language":"","priority":"","x-forwarded-for":"",)"
-      R"("x-real-ip":"10.0.0.1")";
+      R"("x-real-ip":"10.0.0.1","request":{"method":"POST","host":"example.org","path":"/page"})";
   EXPECT_NE((*out.lines)[0].find(R"("msg":"on",)" + members + R"(,"path":"/page"})"),
             std::string::npos)
       << (*out.lines)[0];

@@ -50,6 +50,8 @@ class Blocklist(GateTest):
         self.assertEqual(metric_value(metrics, "quorvin_dronebl_hits", {"status": "IRCDrone"}), 1)
         self.assertEqual(metric_value(metrics, "quorvin_policy_results",
                                       {"rule": "default/allow", "action": "ALLOW"}), 2)
+        hit = next(r for r in g.records() if r["msg"] == "DNSBL hit")
+        self.assertEqual((hit["request"]["method"], hit["request"]["path"]), ("GET", "/page"))
         self.assertEqual(self.upstream.requests, [])
 
     def test_failed_lookups_let_requests_through_and_are_not_repeated_at_once(self):

@@ -83,6 +83,9 @@ class Classification(Gate):
         self.assertIn(f"Access Denied: error code {code}.", body.decode())
         self.assertTrue(any(is_clearing(c) for c in set_cookies(headers)))
         self.assertEqual(self.upstream.requests, [])
+        [denied] = [r for r in self.g.records() if r["msg"] == "explicit deny"]
+        self.assertEqual(denied["request"],
+                         {"method": "GET", "host": f"127.0.0.1:{self.g.port}", "path": "/page"})
 
     def test_challenge_without_cookie_and_with_garbage(self):
         self.start()
