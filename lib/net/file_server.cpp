@@ -62,8 +62,8 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
   while (true) {
     const auto comma = header.find(',');
     const std::string_view part = trim(header.substr(0, comma));
-    if (!part.empty() && ++parts > kMaxParts) return {RangeRequest::whole, {}};
     if (!part.empty()) {
+      if (++parts > kMaxParts) return {RangeRequest::whole, {}};
       const auto dash = part.find('-');
       if (dash == std::string_view::npos) return {RangeRequest::invalid, {}};
       const std::string_view first = trim(part.substr(0, dash));

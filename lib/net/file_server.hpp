@@ -3,9 +3,10 @@
 //
 // Every method is answered like GET (HEAD without a body). A file comes with its content type
 // (by extension, else sniffed), Content-Length and Accept-Ranges; single and multiple byte
-// ranges are honoured. Embedded files have no modification time: no Last-Modified is sent and
-// conditional requests get the full content. Nothing negotiates a content encoding: a ".gz"
-// file is a plain file of type "application/gzip".
+// ranges are honoured, except that a set of more than 16 ranges, or one in which more than two
+// overlap or that adds up to more than the file, gets the whole file. Embedded files have no
+// modification time: no Last-Modified is sent and conditional requests get the full content.
+// Nothing negotiates a content encoding: a ".gz" file is a plain file of type "application/gzip".
 //
 // Canonical names are enforced with relative 301 redirects that keep the query: a directory
 // without its trailing "/" gets it, a file with a trailing "/" loses it, ".../index.html" goes
