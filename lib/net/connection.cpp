@@ -11,6 +11,7 @@
 
 #include "lib/log/text_log.hpp"
 #include "lib/net/buffer_pool.hpp"
+#include "lib/net/quiet_connections.hpp"
 #include "lib/net/request_parser.hpp"
 #include "lib/net/response_writer.hpp"
 
@@ -49,7 +50,15 @@ class Connection final : public ByteStream, public BodyReader {
         handler_(handler),
         gauge_(gauge),
         buffer_(RequestParser::kHeaderLimit + kReadBufferSize),
-        writer_(socket_, *this) {}
+        writer_(socket_, *this),
+        quiet_(QuietConnections::of(socket_.get_executor())) {}
+  ~Connection() override { quiet_.stop(waiter_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // True when the connection ended because it waited too long for its client.
+  bool parked() const { return parked_; }
+  Socket& socket() { return socket_; }
 
   Task<void> run();
 
@@ -84,7 +93,10 @@ class Connection final : public ByteStream, public BodyReader {
   Request request_;
   std::optional<RequestParser> parser_;
   ConnectionWriter writer_;
+  QuietConnections& quiet_;
+  QuietConnections::Waiter waiter_;
   bool continue_sent_ = false;
+  bool parked_ = false;
   bool ended_ = false;         // the client's end of stream was read
   bool long_heads_ = false;    // the last request head did not fit idle_read_
   std::size_t head_size_ = 0;  // bytes of the current request head
@@ -146,21 +158,22 @@ Task<bool> Connection::read_head() {
     // its own small array, taking a block only once the client has sent something; one whose
     // last head filled the array keeps its block, so that long heads (cookies) come in one
     // read. A read rather than a readiness wait: the reactor then waits on its standing
-    // registration instead of re-arming the socket.
-    if (buffer_.size() == 0 && !long_heads_) {
-      buffer_.shrink_to_fit();
-      auto [idle_ec, got] =
-          co_await socket_.async_read_some(asio::buffer(idle_read_), asio::as_tuple(use_task));
-      if (idle_ec) co_return false;
-      std::memcpy(read_room().data(), idle_read_.data(), got);
-      buffer_.commit(got);
-      long_heads_ = got == idle_read_.size();
-      continue;
-    }
+    // registration instead of re-arming the socket. Waiting between requests, the connection
+    // is on the quiet list; a wait the sweep cancels ends the connection as parked.
     const bool idle = buffer_.size() == 0;
-    auto [read_ec, n] = co_await socket_.async_read_some(read_room(), asio::as_tuple(use_task));
-    if (read_ec) co_return false;
-    if (idle) long_heads_ = n > idle_read_.size();
+    const bool small = idle && !long_heads_;
+    if (small) buffer_.shrink_to_fit();
+    if (idle) quiet_.start(waiter_, socket_);
+    const auto into =
+        small ? asio::mutable_buffer(idle_read_.data(), idle_read_.size()) : read_room();
+    auto [read_ec, n] = co_await socket_.async_read_some(into, asio::as_tuple(use_task));
+    quiet_.stop(waiter_);
+    if (read_ec) {
+      parked_ = idle && waiter_.parked && read_ec == asio::error::operation_aborted;
+      co_return false;
+    }
+    if (small) std::memcpy(read_room().data(), idle_read_.data(), n);
+    if (idle) long_heads_ = small ? n == idle_read_.size() : n > idle_read_.size();
     buffer_.commit(n);
   }
 }
@@ -277,13 +290,17 @@ Task<void> Connection::run() {
 
 }  // namespace
 
-Task<void> serve_connection(Socket socket, const Handler& handler, ConnectionGauge& gauge) {
+Task<std::optional<Socket>> serve_connection(Socket socket, const Handler& handler,
+                                             ConnectionGauge& gauge) {
   Connection connection(std::move(socket), handler, gauge);
   try {
     co_await connection.run();
   } catch (const std::exception&) {
     // The peer went away or broke the protocol; nothing is left to answer.
+    co_return std::nullopt;
   }
+  if (connection.parked()) co_return std::move(connection.socket());
+  co_return std::nullopt;
 }
 
 }  // namespace quorvin::net

@@ -2,6 +2,7 @@
 // One client connection: reads requests one after another (pipelined ones in order), runs the
 // handler for each and keeps the connection open while both sides allow it.
 #include <atomic>
+#include <optional>
 
 #include "lib/net/socket.hpp"
 
@@ -15,6 +16,10 @@ struct ConnectionGauge {
   const std::atomic<bool>* draining = nullptr;
 };
 
-Task<void> serve_connection(Socket socket, const Handler& handler, ConnectionGauge& gauge);
+// Serves `socket` until the connection ends (nullopt), or until it has waited a while for its
+// client's next request: then it hands the socket back, so that a quiet connection holds no
+// frames or buffers, and is served afresh once the client sends again.
+Task<std::optional<Socket>> serve_connection(Socket socket, const Handler& handler,
+                                             ConnectionGauge& gauge);
 
 }  // namespace quorvin::net

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "lib/log/text_log.hpp"
+#include "lib/net/buffer_pool.hpp"
 #include "lib/net/connection.hpp"
 #include "lib/net/net_error.hpp"
 #include "lib/net/socket.hpp"
@@ -146,11 +148,36 @@ namespace {
 // Serves the connection on `executor` and counts it in `connections` until it ends, without a
 // coroutine frame of its own (an idle connection holds only its own frames).
 void serve_on(std::atomic<std::size_t>& connections, ConnectionGauge& gauge,
+              const Executor& executor, Socket socket, const Handler& handler);
+
+// A connection that went quiet waits for its client with its socket alone, and is served
+// afresh once the client sends (or closes).
+void park(std::atomic<std::size_t>& connections, ConnectionGauge& gauge, Socket socket,
+          const Handler& handler) {
+  auto parked = std::make_unique<Socket>(std::move(socket));
+  Socket& waiting = *parked;
+  auto wake = [&connections, &gauge, &handler, parked = std::move(parked)](error_code ec) {
+    if (ec) {
+      connections.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
+    const Executor executor = parked->get_executor();
+    serve_on(connections, gauge, executor, std::move(*parked), handler);
+  };
+  // Allocated as asked: Asio would otherwise take one of the thread's recycled blocks, sized for
+  // busier operations than this wait, and hold it while the connection waits.
+  waiting.async_wait(Tcp::socket::wait_read,
+                     asio::bind_allocator(PooledAllocator<void>(), std::move(wake)));
+}
+
+void serve_on(std::atomic<std::size_t>& connections, ConnectionGauge& gauge,
               const Executor& executor, Socket socket, const Handler& handler) {
-  asio::co_spawn(executor, serve_connection(std::move(socket), handler, gauge),
-                 [&connections](const std::exception_ptr&) {
-                   connections.fetch_sub(1, std::memory_order_relaxed);
-                 });
+  asio::co_spawn(
+      executor, serve_connection(std::move(socket), handler, gauge),
+      [&connections, &gauge, &handler](const std::exception_ptr&, std::optional<Socket> quiet) {
+        if (quiet) return park(connections, gauge, std::move(*quiet), handler);
+        connections.fetch_sub(1, std::memory_order_relaxed);
+      });
 }
 
 }  // namespace

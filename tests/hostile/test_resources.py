@@ -95,6 +95,36 @@ class HalfClosedClients(HostileTest):
         self.assert_alive()
 
 
+class QuietConnections(HostileTest):
+    def test_quiet_connections_are_served_again_and_closed_when_their_client_closes(self):
+        # Quiet for more than two seconds, a connection waits with its socket alone: pipelined
+        # requests after that, a body that follows its head late, and clients that close
+        # meanwhile must all be handled as before.
+        again = [connect(self.g.port) for _ in range(20)]
+        for s in again:
+            s.sendall(get("/before"))
+            self.assertEqual(Reader(s).response().status, 200)
+        closing = [connect(self.g.port) for _ in range(20)]
+        late_body = connect(self.g.port)
+        late_body.sendall(b"POST /late HTTP/1.1\r\nHost: gate.test\r\nContent-Length: 4\r\n\r\n")
+        time.sleep(2.5)
+        for s in closing:
+            s.close()
+        late_body.sendall(b"body")
+        self.assertEqual(Reader(late_body).response().status, 200)
+        self.assertEqual(self.upstream.last["body"], b"body")
+        for s in again:
+            s.sendall(get("/after") * 2)
+            reader = Reader(s)
+            self.assertEqual([reader.response().status for _ in range(2)], [200, 200])
+        deadline = time.time() + 5
+        while CLOSE_WAIT in local_states(self.g.port) and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(local_states(self.g.port).count(CLOSE_WAIT), 0)
+        for s in again + [late_body]:
+            s.close()
+
+
 class LongHeads(HostileTest):
     # Without a quarantine, memory the gate frees is reused as it would be in a release build.
     def setUp(self):
