@@ -24,6 +24,15 @@ std::string_view lastForwardedFor(const net::Headers& h) {
   return trimmed(comma == std::string_view::npos ? last : last.substr(comma + 1));
 }
 
+// The fields of the original request that the gate's phases and its log records read.
+bool readLater(std::string_view name) {
+  for (std::string_view read :
+       {"User-Agent", "Accept-Language", "Cookie", "X-Real-Ip", "X-Forwarded-For", "Priority"}) {
+    if (net::iequals(name, read)) return true;
+  }
+  return false;
+}
+
 std::string_view firstOf(const net::Headers& h, std::string_view a, std::string_view b) {
   const std::string_view value = h.get(a);
   return value.empty() ? h.get(b) : value;
@@ -43,8 +52,8 @@ Result<net::Request> OriginalRequest(const net::Request& check) {
     return Error::New("the original URI " + utils::Quote(uri) +
                       " is neither a path nor an absolute URI");
   }
-  if (const std::string cleaned = net::clean_route_path(r.path); cleaned != r.path) {
-    r.path = cleaned;
+  if (!net::is_clean_route_path(r.path)) {
+    r.path = net::clean_route_path(r.path);
     r.raw_path.clear();
   }
   r.target.assign(uri);
@@ -55,7 +64,9 @@ Result<net::Request> OriginalRequest(const net::Request& check) {
   } else if (r.host.empty()) {
     r.host.assign(check.host);
   }
-  r.headers = check.headers;
+  for (const net::Headers::Field& f : check.headers.fields()) {
+    if (readLater(f.name)) r.headers.add(f.name, f.value);
+  }
   if (!r.headers.has("X-Real-Ip")) {
     if (const std::string_view address = lastForwardedFor(check.headers); !address.empty()) {
       r.headers.add("X-Real-Ip", address);

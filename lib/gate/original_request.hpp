@@ -13,9 +13,9 @@ namespace quorvin::gate {
 //   matched against the path the front proxy will hand on;
 // - the method from X-Forwarded-Method, else the check request's own (nginx keeps it);
 // - the host from X-Forwarded-Host, else the absolute URI's authority, else Host;
-// - the check request's headers (User-Agent, Accept-Language, Cookie, ...), with X-Real-Ip
-//   set to the client address: X-Real-Ip when the check request carries one, else the last
-//   X-Forwarded-For entry.
+// - the check request's User-Agent, Accept-Language, Cookie, Priority, X-Forwarded-For and
+//   X-Real-Ip fields, the ones the gate reads, with X-Real-Ip set to the client address when
+//   the check request carries none: the last X-Forwarded-For entry.
 // An error, whose text says what the front proxy must send, when no target is given or it is
 // neither form.
 Result<net::Request> OriginalRequest(const net::Request& check);
