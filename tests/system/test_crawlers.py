@@ -1,6 +1,7 @@
 """Crawler rules with verified domains, proven by reverse and forward DNS on a loopback server."""
 import json
 import os
+import socket
 import subprocess
 import sys
 import unittest
@@ -120,6 +121,23 @@ class VerifiedCrawlers(GateTest):
         self.assertIn(CHALLENGE_TITLE, body)
         self.assertEqual(self.queries("10.2.0.192.in-addr.arpa"), 0)
         self.assertNotIn("quorvin_crawler_verifications{", self.g.metrics())
+
+
+class DeadDNS(GateTest):
+    def test_a_server_that_never_answers_fails_the_claim_closed(self):
+        silent = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)  # bound, never read
+        silent.bind(("127.0.0.1", 0))
+        self.addCleanup(silent.close)
+        g = self.gate(policy=builtin_policy_without_blocklist(),
+                      env={"QUORVIN_DNS_SERVERS": f"127.0.0.1:{silent.getsockname()[1]}",
+                           "RES_OPTIONS": "timeout:1 attempts:1"})
+        for _ in range(2):  # the second answered from the remembered failure
+            _, _, body = g.request("/page", headers={"User-Agent": GOOGLEBOT,
+                                                     "X-Real-Ip": "192.0.2.10"})
+            self.assertIn(CHALLENGE_TITLE, body)
+        self.assertEqual(self.upstream.requests, [])
+        self.assertEqual(metric_value(g.metrics(), "quorvin_crawler_verifications",
+                                      {"rule": "bot/googlebot", "result": "lookup_failed"}), 1)
 
 
 if __name__ == "__main__":
