@@ -71,11 +71,10 @@ net::Task<dnsbl::DroneBLResponse> Server::lookUpBlocklist(dnsbl::Address address
   lg.Debug("looking up ip in dnsbl");
   const dnsbl::LookupResult looked = co_await seams_.lookUp(address);
   metrics::DroneBLHit(dnsbl::String(looked.response)).Increment();
-  if (looked.error) {
-    lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
-    metrics::DroneBLFailure(dnsbl::FailureCause(looked.error)).Increment();
-  }
-  co_return DNSBLCache.Remember(address, looked);
+  if (looked.error) metrics::DroneBLFailure(dnsbl::FailureCause(looked.error)).Increment();
+  const auto remembered = DNSBLCache.Remember(address, looked);
+  if (remembered.newFailure) lg.Error("can't look up ip in dnsbl", slog::Attr("err", looked.error));
+  co_return remembered.answer;
 }
 
 void Server::notAnAddress(std::string_view text) {

@@ -53,17 +53,19 @@ class DecayMap {
   // then counts as the newest.
   void Set(const K& key, V value, Duration ttl) {
     std::unique_lock guard(lock);
+    store(key, std::move(value), clock.now(), ttl);
+  }
+
+  // Set unless a live entry holds the key, in one step: (value, true) when it was stored, (the
+  // live entry's value, false) when that entry stays as it is.
+  std::pair<V, bool> SetIfAbsent(const K& key, V value, Duration ttl) {
+    std::unique_lock guard(lock);
     const TimePoint now = clock.now();
-    auto [it, inserted] = data.try_emplace(key);
-    if (inserted) {
-      it->second.place = order.insert(order.end(), &it->first);
-    } else {
-      order.splice(order.end(), order, it->second.place);
+    if (auto it = data.find(key); it != data.end() && !(now > it->second.expiry)) {
+      return {it->second.Value, false};
     }
-    it->second.Value = std::move(value);
-    it->second.expiry = now + ttl;
-    sweep(now);
-    while (data.size() > capacity) erase(data.find(*order.front()));
+    store(key, value, now, ttl);
+    return {std::move(value), true};
   }
 
   // (value, true) for a live entry; (V{}, false) otherwise. An entry read at exactly its expiry
@@ -107,6 +109,20 @@ class DecayMap {
   // kSweepBuckets Sets, which keeps the table within about twice the most entries ever live at
   // once. Only entries that Get would report as absent are removed, so no answer changes.
   static constexpr std::size_t kSweepBuckets = 8;
+
+  // Set's work, under the exclusive lock.
+  void store(const K& key, V value, TimePoint now, Duration ttl) {
+    auto [it, inserted] = data.try_emplace(key);
+    if (inserted) {
+      it->second.place = order.insert(order.end(), &it->first);
+    } else {
+      order.splice(order.end(), order, it->second.place);
+    }
+    it->second.Value = std::move(value);
+    it->second.expiry = now + ttl;
+    sweep(now);
+    while (data.size() > capacity) erase(data.find(*order.front()));
+  }
 
   void sweep(TimePoint now) {
     const std::size_t buckets = data.bucket_count();

@@ -31,15 +31,23 @@ class AnswerCache {
   // when DNS must be asked.
   std::pair<DroneBLResponse, bool> Get(const Address& address) { return answers_.Get(address); }
 
-  // Remembers what a lookup of the address found and returns the answer to act on: the
-  // lookup's answer, or AllGood when it failed.
-  DroneBLResponse Remember(const Address& address, const LookupResult& looked) {
+  struct Remembered {
+    DroneBLResponse answer;  // to act on
+    bool newFailure;         // the lookup failed, and no answer of the address was remembered
+  };
+
+  // Remembers what a lookup of the address found. The answer to act on is the lookup's, or
+  // AllGood when it failed. A failure does not replace an answer that a lookup made at the same
+  // time stored: that one is acted on. Concurrent lookups that all fail give one new failure,
+  // which the caller reports: one report per address and minute.
+  Remembered Remember(const Address& address, const LookupResult& looked) {
     if (looked.error) {
-      answers_.Set(address, DroneBLResponse::AllGood, kFailureLifetime);
-      return DroneBLResponse::AllGood;
+      auto [answer, stored] =
+          answers_.SetIfAbsent(address, DroneBLResponse::AllGood, kFailureLifetime);
+      return {answer, stored};
     }
     answers_.Set(address, looked.response, kAnswerLifetime);
-    return looked.response;
+    return {looked.response, false};
   }
 
  private:

@@ -60,6 +60,17 @@ TEST_F(DecayMapTest, SetReplacesValueAndExpiry) {
   EXPECT_EQ(map.Get("k"), std::make_pair(9, true));
 }
 
+TEST_F(DecayMapTest, SetIfAbsentKeepsALiveEntryAndReplacesADeadOne) {
+  EXPECT_EQ(map.SetIfAbsent("k", 1, 10s), std::make_pair(1, true));
+  EXPECT_EQ(map.SetIfAbsent("k", 2, 1h), std::make_pair(1, false));
+  advance(10s);  // still live at its expiry instant
+  EXPECT_EQ(map.SetIfAbsent("k", 3, 1h), std::make_pair(1, false));
+  advance(1ns);
+  EXPECT_EQ(map.SetIfAbsent("k", 4, 1h), std::make_pair(4, true));
+  advance(59min);
+  EXPECT_EQ(map.Get("k"), std::make_pair(4, true));  // with the lifetime it was stored with
+}
+
 TEST_F(DecayMapTest, EntryLivesUntilItsExpiryInstantThenLeaves) {
   map.Set("k", 7, 10s);
   advance(10s);

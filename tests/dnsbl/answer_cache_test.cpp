@@ -34,13 +34,31 @@ TEST(AnswerCache, FailuresCountAsNotListedForAMinuteAnswersForADay) {
     FakeClock::State clock;
     AnswerCache<FakeClock> cache(FakeClock{&clock});
     const Address address = addressOf("192.0.2.1");
-    EXPECT_EQ(cache.Remember(address, c.looked), c.actOn) << c.name;
+    EXPECT_EQ(cache.Remember(address, c.looked).answer, c.actOn) << c.name;
     clock.now += c.kept;
     EXPECT_EQ(cache.Get(address), std::pair(c.actOn, true)) << c.name;
     EXPECT_EQ(cache.Get(addressOf("::ffff:192.0.2.1")), std::pair(c.actOn, true)) << c.name;
     clock.now += 1ns;
     EXPECT_FALSE(cache.Get(address).second) << c.name << ": asked again once the time is up";
   }
+}
+
+TEST(AnswerCache, OneNewFailurePerAddressAndMinuteAndNoneOverAnAnswer) {
+  FakeClock::State clock;
+  AnswerCache<FakeClock> cache(FakeClock{&clock});
+  const Address address = addressOf("192.0.2.1"), listed = addressOf("192.0.2.3");
+  EXPECT_TRUE(cache.Remember(address, kFailed).newFailure);
+  clock.now += 30s;  // a lookup made at the same time fails too
+  EXPECT_FALSE(cache.Remember(address, kFailed).newFailure);
+  clock.now += 30s + 1ns;  // the minute of the first is over: the next failure is reported
+  EXPECT_TRUE(cache.Remember(address, kFailed).newFailure);
+
+  // A lookup that failed while another found the listing leaves the listing in place.
+  EXPECT_FALSE(cache.Remember(listed, {DroneBLResponse::IRCDrone, {}}).newFailure);
+  const auto late = cache.Remember(listed, kFailed);
+  EXPECT_EQ(std::pair(late.answer, late.newFailure), std::pair(DroneBLResponse::IRCDrone, false));
+  clock.now += 2min;
+  EXPECT_EQ(cache.Get(listed), std::pair(DroneBLResponse::IRCDrone, true));
 }
 
 TEST(AnswerCache, HoldsAtMostItsCapacityDroppingTheOldest) {

@@ -2,6 +2,7 @@
 import os
 import subprocess
 import sys
+import threading
 import unittest
 
 from harness import BROWSER_UA, GateTest, metric_value
@@ -82,6 +83,20 @@ class Blocklist(GateTest):
             name = ".".join(reversed(ip.split("."))) + "." + ZONE
             self.assertEqual(errors[ip]["err"], f"lookup {name}: {reason}")
         self.assertFalse([r for r in g.records() if r["msg"] == "DNSBL hit" and r["status"] == "Unknown"])
+
+    def test_concurrent_failed_lookups_of_one_address_are_reported_once(self):
+        g = self.gate(env=self.env)
+        answers = []
+        threads = [threading.Thread(target=lambda: answers.append(self.ask(g, "192.0.2.6")[::2]))
+                   for _ in range(4)]  # a browser's parallel requests, the server silent
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(answers, [(200, b"hello from upstream\n")] * 4)
+        self.assertEqual(len([r for r in g.records() if r["msg"] == "can't look up ip in dnsbl"]), 1)
+        lookups = metric_value(g.metrics(), "quorvin_dronebl_failures", {"cause": "timeout"})
+        self.assertGreater(lookups, 1, "the lookups overlapped")
 
     def test_value_that_is_no_address_is_not_looked_up_and_logged_once_a_minute(self):
         g = self.gate(env=self.env)
