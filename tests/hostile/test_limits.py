@@ -101,7 +101,7 @@ class JunkAddresses(GateTest):
                     b"\r\nX-Real-Ip: " + junk + b"\r\nConnection: close\r\n\r\n")
             responses, _ = exchange(g.port, data, timeout=30)
             self.assertEqual([r.status for r in responses], [200])  # the challenge, as for anyone
-            self.assertNotIn(b"DroneBL", responses[0].body)
+            self.assertFalse(b"DroneBL" in responses[0].body, "refused as a listed address")
         dns.stdin.write("count\n")
         dns.stdin.flush()
         self.assertEqual(int(dns.stdout.readline()), 0)
