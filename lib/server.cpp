@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "data/bot_policies.hpp"
+#include "lib/token/key_file.hpp"
 #include "lib/utils/quote.hpp"
 #include "lib/utils/random_jitter.hpp"
 #include "ornel/ornel.hpp"
@@ -58,12 +59,25 @@ GateSeams completed(GateSeams seams) {
   return seams;
 }
 
+// The operator's shared keys, or a key pair of this process alone.
+Result<token::KeySet> loadKeys(std::string_view keyFile) {
+  if (!keyFile.empty()) {
+    Result<token::KeySet> keys = token::ReadKeyFile(keyFile);
+    if (!keys) return Error::Wrap("failed to read signing keys", keys.error());
+    return keys;
+  }
+  Result<token::KeySet> keys = token::KeySet::Generate();
+  if (!keys) return Error::Wrap("failed to generate ed25519 key", keys.error());
+  return keys;
+}
+
 }  // namespace
 
-Server::Server(boost::urls::url target, token::KeyPair keyPair, challenge::Fingerprint fingerprint,
-               policy::ParsedConfig compiled, int difficulty, GateSeams seams)
+Server::Server(boost::urls::url target, token::KeySet keySet,
+               std::vector<challenge::Fingerprint> fingerprints, policy::ParsedConfig compiled,
+               int difficulty, GateSeams seams)
     : rp(std::move(target)),
-      keys(keyPair),
+      keys(std::move(keySet)),
       Policy(std::move(compiled)),
       ChallengeDifficulty(difficulty),
       seams_(completed(std::move(seams))),
@@ -71,7 +85,7 @@ Server::Server(boost::urls::url target, token::KeyPair keyPair, challenge::Finge
       rulesReadAddress_(std::any_of(
           Policy.Bots.begin(), Policy.Bots.end(),
           [](const policy::Bot& bot) { return bot.RemoteAddresses || bot.NeedsVerification(); })),
-      admission_(keys.pub, std::move(fingerprint), difficulty),
+      admission_(keys, std::move(fingerprints), difficulty),
       challengePage_(web::RenderChallengePage(Version, ornel::URL)) {
   if (!seams_.forward) {
     seams_.forward = [this](net::ResponseWriter& w, net::Request& r) { return rp.Serve(w, r); };
@@ -87,19 +101,20 @@ std::string Server::challengeFor(const net::Request& r) const {
 }
 
 Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view policyFname,
-                                    int challengeDifficulty, GateSeams seams) {
+                                    int challengeDifficulty, std::string_view keyFile,
+                                    GateSeams seams) {
   Result<boost::urls::url> targetURL = parseTarget(target);
   if (!targetURL) return Error::Wrap("failed to parse target URL", targetURL.error());
 
-  Result<token::KeyPair> keys = token::GenerateKeyPair();
-  if (!keys) return Error::Wrap("failed to generate ed25519 key", keys.error());
-  Result<challenge::Fingerprint> fingerprint = challenge::FingerprintOf(keys->seed());
-  if (!fingerprint) return Error::Wrap("failed to generate ed25519 key", fingerprint.error());
+  Result<token::KeySet> keys = loadKeys(keyFile);
+  if (!keys) return keys.error();
+  Result<std::vector<challenge::Fingerprint>> fingerprints = challenge::FingerprintsOf(*keys);
+  if (!fingerprints) return Error::Wrap("failed to generate ed25519 key", fingerprints.error());
 
   Result<policy::ParsedConfig> compiled = loadPolicy(policyFname);
   if (!compiled) return compiled.error();
 
-  return std::make_unique<Server>(std::move(*targetURL), *keys, std::move(*fingerprint),
+  return std::make_unique<Server>(std::move(*targetURL), std::move(*keys), std::move(*fingerprints),
                                   std::move(*compiled), challengeDifficulty, std::move(seams));
 }
 

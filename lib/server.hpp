@@ -1,5 +1,5 @@
 #pragma once
-// The one object every handler shares: the reverse proxy to the target, the signing key pair,
+// The one object every handler shares: the reverse proxy to the target, the signing keys,
 // the compiled policy, the blocklist cache and the challenge difficulty. Built once by New;
 // afterwards only the entries of DNSBLCache change.
 //
@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/slog/logger.hpp"
 #include "lib/challenge/fingerprint.hpp"
@@ -33,7 +34,7 @@
 #include "lib/policy/check_result.hpp"
 #include "lib/policy/parsed_config.hpp"
 #include "lib/policy/rule_screen.hpp"
-#include "lib/token/key_pair.hpp"
+#include "lib/token/key_set.hpp"
 
 namespace quorvin {
 
@@ -49,8 +50,9 @@ struct GateSeams {
 
 class Server {
  public:
-  Server(boost::urls::url target, token::KeyPair keys, challenge::Fingerprint fingerprint,
-         policy::ParsedConfig policy, int difficulty, GateSeams seams = {});
+  Server(boost::urls::url target, token::KeySet keys,
+         std::vector<challenge::Fingerprint> fingerprints, policy::ParsedConfig policy,
+         int difficulty, GateSeams seams = {});
   // Its parts point into one another.
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -72,11 +74,12 @@ class Server {
   // The rule that decides the request, by its first User-Agent, its decoded path and its
   // address, when no crawler proves its domain.
   std::pair<policy::CheckResult, const policy::Bot*> check(const net::Request& r) const;
-  // The challenge for this request's identifying headers, this week, this key and difficulty.
+  // The challenge for this request's identifying headers, this week, the signing key and the
+  // difficulty.
   std::string challengeFor(const net::Request& r) const;
 
   net::ReverseProxy rp;
-  const token::KeyPair keys;  // priv: keys.secret (seed + public key); pub: keys.pub
+  const token::KeySet keys;  // priv: keys.signer().secret (seed + public key), then older keys
   const policy::ParsedConfig Policy;
   dnsbl::AnswerCache<> DNSBLCache;
   const int ChallengeDifficulty;
@@ -131,13 +134,15 @@ class Server {
   const policy::RuleScreen screen_;     // Policy's expressions, matched together
   const bool rulesReadAddress_;         // a rule has networks or verified domains
   crawlers::CrawlerVerifier crawlers_;  // proofs of verified domains, remembered
-  const gate::Admission admission_;     // holds the fingerprint of the private seed
+  const gate::Admission admission_;     // holds the fingerprints of the private seeds
   const std::string challengePage_;     // depends only on the version: rendered once
 };
 
-// Builds the server: parses the target, makes a key pair, loads and compiles the policy (the
-// file `policyFname`, or the built-in document when it is empty).
+// Builds the server: parses the target, reads the keys of `keyFile` (or makes a key pair of its
+// own when it is empty), loads and compiles the policy (the file `policyFname`, or the built-in
+// document when it is empty).
 Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view policyFname,
-                                    int challengeDifficulty, GateSeams seams = {});
+                                    int challengeDifficulty, std::string_view keyFile = {},
+                                    GateSeams seams = {});
 
 }  // namespace quorvin

@@ -17,13 +17,13 @@
 namespace quorvin {
 namespace {
 
-const token::KeyPair& Key() {
-  static const token::KeyPair key = *token::GenerateKeyPair();
+const token::KeySet& Key() {
+  static const token::KeySet key = *token::KeySet::Generate();
   return key;
 }
 
 void BM_ChallengeFor(benchmark::State& state) {
-  const challenge::Fingerprint fp = *challenge::FingerprintOf(Key().seed());
+  const challenge::Fingerprint fp = *challenge::FingerprintOf(Key().signer().seed());
   for (auto _ : state) {
     benchmark::DoNotOptimize(challenge::ChallengeFor(
         "en-GB,en;q=0.9", "203.0.113.7",
@@ -59,7 +59,7 @@ std::int64_t NowUnix() {
 void BM_PassTokenVerify(benchmark::State& state) {
   const std::string token = Token();
   for (auto _ : state) {
-    auto claims = token::VerifyToken(token, Key().pub, NowUnix());
+    auto claims = token::VerifyToken(token, Key().signer().pub, NowUnix());
     if (!claims) state.SkipWithError("token did not verify");
   }
 }
@@ -69,7 +69,7 @@ void BM_PassTokenMemo(benchmark::State& state) {
   const std::string token = Token();
   token::VerifiedTokens memo(1024);
   for (auto _ : state) {
-    auto claims = memo.Verify(token, Key().pub, NowUnix());
+    auto claims = memo.Verify(token, Key(), NowUnix());
     if (!claims) state.SkipWithError("token did not verify");
   }
 }

@@ -55,6 +55,14 @@ void printRuleErrorIDs(const Server& s) {
   std::fflush(stdout);  // seen at once by an operator watching a pipe
 }
 
+// The key ids only: which key signs, and which older ones still verify.
+void reportKeys(const Server& s, std::string_view keyFile) {
+  std::string older;
+  for (std::size_t i = 1; i < s.keys.size(); ++i) older += (i > 1 ? "," : "") + s.keys.kid(i);
+  slog::Default().Info("signing keys read", slog::Attr("file", keyFile),
+                       slog::Attr("signer", s.keys.kid(0)), slog::Attr("verifiers", older));
+}
+
 template <net::Task<void> (Server::*Method)(net::ResponseWriter&, net::Request&)>
 net::Handler bound(Server& s) {
   return [&s](net::ResponseWriter& w, net::Request& r) { return (s.*Method)(w, r); };
@@ -120,10 +128,14 @@ int run(int argc, char** argv) {
   // Before the first thread starts, which inherits the mask.
   BlockStopSignals();
 
+  // QUORVIN_SIGNING_KEY_FILE: the keys that replicas and restarts share (README).
+  const char* keyFile = std::getenv("QUORVIN_SIGNING_KEY_FILE");
   Result<std::unique_ptr<Server>> built =
-      New(opts.target, opts.policyFname, static_cast<int>(opts.challengeDifficulty));
+      New(opts.target, opts.policyFname, static_cast<int>(opts.challengeDifficulty),
+          keyFile == nullptr ? "" : keyFile);
   if (!built) Fatal(built.error().message());
   Server& s = **built;
+  if (keyFile != nullptr && *keyFile != '\0') reportKeys(s, keyFile);
 
   printRuleErrorIDs(s);
 

@@ -10,4 +10,14 @@ Result<Fingerprint> FingerprintOf(std::span<const unsigned char, 32> seed) {
   return Fingerprint{std::move(*digest)};
 }
 
+Result<std::vector<Fingerprint>> FingerprintsOf(const token::KeySet& keys) {
+  std::vector<Fingerprint> out;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    Result<Fingerprint> fp = FingerprintOf(keys[i].seed());
+    if (!fp) return fp.error();
+    out.push_back(std::move(*fp));
+  }
+  return out;
+}
+
 }  // namespace quorvin::challenge

@@ -39,13 +39,15 @@ Verdict forwarded(const Classification& classified, Reason reason, std::string_v
 
 }  // namespace
 
-Admission::Admission(token::PublicKey key, challenge::Fingerprint fingerprint, int difficulty)
-    : key_(key), fingerprint_(std::move(fingerprint)), difficulty_(difficulty) {}
+Admission::Admission(token::KeySet keys, std::vector<challenge::Fingerprint> fingerprints,
+                     int difficulty)
+    : keys_(std::move(keys)), fingerprints_(std::move(fingerprints)), difficulty_(difficulty) {}
 
 std::string Admission::ChallengeFor(const RequestFacts& facts,
-                                    std::chrono::system_clock::time_point now) const {
+                                    std::chrono::system_clock::time_point now,
+                                    std::size_t key) const {
   return challenge::ChallengeFor(facts.acceptLanguage(), facts.address, facts.user_agent, now,
-                                 fingerprint_, difficulty_);
+                                 fingerprints_[key], difficulty_);
 }
 
 bool Admission::decideWithoutPass(const RequestFacts& facts, const Classification& classified,
@@ -91,9 +93,9 @@ Verdict Admission::screenPass(const RequestFacts& facts, const Classification& c
   const std::int64_t nowUnix =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   thread_local token::VerifiedTokens verified(kVerifiedTokensPerThread);
-  Result<std::shared_ptr<const token::Claims>> claims = verified.Verify(*cookie, key_, nowUnix);
-  if (!claims) return challenged(classified, Reason::InvalidToken);
-  const token::Claims& pass = **claims;
+  Result<token::VerifiedPass> verifiedPass = verified.Verify(*cookie, keys_, nowUnix);
+  if (!verifiedPass) return challenged(classified, Reason::InvalidToken);
+  const token::Claims& pass = *verifiedPass->claims;
 
   // The token rules accept a pass without "exp"; the gate does not.
   const std::optional<double> exp = pass.number("exp");
@@ -110,8 +112,9 @@ Verdict Admission::screenPass(const RequestFacts& facts, const Classification& c
   }
   if (utils::SkipsScreening(draw)) return forwarded(classified, Reason::PassBrief, "PASS-BRIEF");
 
-  // Secondary screening: the pass must belong to this client's current challenge.
-  const std::string challenge = ChallengeFor(facts, now);
+  // Secondary screening: the pass must belong to this client's current challenge, as the key
+  // that signed it derives it (after a rotation, an older key).
+  const std::string challenge = ChallengeFor(facts, now, verifiedPass->key);
   if (pass.text("challenge") != std::optional<std::string_view>(challenge)) {
     return challenged(classified, Reason::InvalidChallenge);
   }

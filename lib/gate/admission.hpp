@@ -4,20 +4,23 @@
 // log record and moves no metric; record_verdict.hpp does both from the verdict. The clock and
 // the draw are asked for only when a pass is screened, so other requests pay for neither.
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "lib/challenge/fingerprint.hpp"
 #include "lib/gate/classification.hpp"
 #include "lib/gate/request_facts.hpp"
 #include "lib/gate/screening.hpp"
 #include "lib/gate/verdict.hpp"
-#include "lib/token/key_pair.hpp"
+#include "lib/token/key_set.hpp"
 
 namespace quorvin::gate {
 
 class Admission {
  public:
-  Admission(token::PublicKey key, challenge::Fingerprint fingerprint, int difficulty);
+  // `fingerprints` holds one per key of `keys`, in their order (challenge::FingerprintsOf).
+  Admission(token::KeySet keys, std::vector<challenge::Fingerprint> fingerprints, int difficulty);
 
   // `clock()` gives the time; `draw()` a jitter draw from 0 to 99 (utils::JitterDraw), which
   // decides whether a valid pass goes through secondary screening.
@@ -29,9 +32,10 @@ class Admission {
     return screenPass(facts, classified, clock(), draw());
   }
 
-  // The challenge for the client these facts describe, at `now`.
-  std::string ChallengeFor(const RequestFacts& facts,
-                           std::chrono::system_clock::time_point now) const;
+  // The challenge for the client these facts describe, at `now`, as the key `key` of the set
+  // derives it: the signer (0) for new challenges, the key that signed a pass to re-check it.
+  std::string ChallengeFor(const RequestFacts& facts, std::chrono::system_clock::time_point now,
+                           std::size_t key = 0) const;
 
   int difficulty() const { return difficulty_; }
 
@@ -44,8 +48,8 @@ class Admission {
   Verdict screenPass(const RequestFacts& facts, const Classification& classified,
                      std::chrono::system_clock::time_point now, int draw) const;
 
-  const token::PublicKey key_;
-  const challenge::Fingerprint fingerprint_;
+  const token::KeySet keys_;
+  const std::vector<challenge::Fingerprint> fingerprints_;
   const int difficulty_;
 };
 

@@ -4,21 +4,20 @@
 
 namespace quorvin::token {
 
-Result<std::shared_ptr<const Claims>> VerifiedTokens::Verify(std::string_view token,
-                                                             const PublicKey& key,
-                                                             std::int64_t now_unix) {
-  if (auto it = index_.find(token); it != index_.end() && it->second->key.bytes == key.bytes) {
+Result<VerifiedPass> VerifiedTokens::Verify(std::string_view token, const KeySet& keys,
+                                            std::int64_t now_unix) {
+  if (auto it = index_.find(token); it != index_.end() && it->second->keys == keys.serial()) {
     order_.splice(order_.begin(), order_, it->second);
-    const std::shared_ptr<const Claims>& claims = it->second->claims;
-    if (Error e = CheckTimeClaims(*claims, now_unix)) return e;
-    return claims;
+    const VerifiedPass& pass = it->second->pass;
+    if (Error e = CheckTimeClaims(*pass.claims, now_unix)) return e;
+    return pass;
   }
-  Result<Claims> verified = VerifyToken(token, key, now_unix);
+  Result<KeyedClaims> verified = VerifyToken(token, keys, now_unix);
   if (!verified) return verified.error();
-  auto claims = std::make_shared<const Claims>(std::move(*verified));
-  if (capacity_ == 0) return claims;
+  VerifiedPass pass{std::make_shared<const Claims>(std::move(verified->claims)), verified->key};
+  if (capacity_ == 0) return pass;
 
-  // A token seen before under another key is replaced, not kept twice.
+  // A token seen before under another key set is replaced, not kept twice.
   if (auto it = index_.find(token); it != index_.end()) {
     const Order::iterator stale = it->second;
     index_.erase(it);
@@ -27,9 +26,9 @@ Result<std::shared_ptr<const Claims>> VerifiedTokens::Verify(std::string_view to
     index_.erase(std::string_view(order_.back().token));
     order_.pop_back();
   }
-  order_.push_front(Entry{std::string(token), key, claims});
+  order_.push_front(Entry{std::string(token), keys.serial(), pass});
   index_.emplace(std::string_view(order_.front().token), order_.begin());
-  return claims;
+  return pass;
 }
 
 }  // namespace quorvin::token

@@ -11,6 +11,7 @@
 
 #include "lib/net/recorder.hpp"
 #include "lib/policy/bot.hpp"
+#include "lib/token/mint_token.hpp"
 #include "tests/gate/signed_pass.hpp"
 
 namespace quorvin::gate {
@@ -25,8 +26,8 @@ const system_clock::time_point kNow = system_clock::from_time_t(1742464800);  //
 class AdmissionTable : public ::testing::Test {
  protected:
   AdmissionTable()
-      : keys_(*token::GenerateKeyPair()),
-        admission_(keys_.pub, *challenge::FingerprintOf(keys_.seed()), 2),
+      : keys_(*token::KeySet::Generate()),
+        admission_(keys_, *challenge::FingerprintsOf(keys_), 2),
         rule_("admin", nullptr, std::make_shared<RE2>("^/admin"), std::string(policy::RuleDeny)) {}
 
   // The facts of a browser's request with `cookie` as its pass, if any.
@@ -44,7 +45,7 @@ class AdmissionTable : public ::testing::Test {
     boost::json::object claims =
         testing::PassClaims(admission_.ChallengeFor(facts({}), kNow), nonce, hashedNonce, kNow);
     edit(claims);
-    return testing::SignPass(keys_, claims);
+    return testing::SignPass(keys_.signer(), claims);
   }
   Verdict admit(const RequestFacts& f, const Classification& c, const Screening& s,
                 system_clock::time_point now, int draw) const {
@@ -56,7 +57,7 @@ class AdmissionTable : public ::testing::Test {
   }
 
   std::deque<net::Request> requests_;  // the facts' requests, kept in place
-  token::KeyPair keys_;
+  token::KeySet keys_;
   Admission admission_;
   policy::Bot rule_;
 };
@@ -118,7 +119,8 @@ TEST_F(AdmissionTable, PassTokens) {
   };
   const std::string valid = pass();
   const std::string otherClient = testing::SignPass(
-      keys_, testing::PassClaims(admission_.ChallengeFor(facts({}, "curl/8.0"), kNow), 5, 5, kNow));
+      keys_.signer(),
+      testing::PassClaims(admission_.ChallengeFor(facts({}, "curl/8.0"), kNow), 5, 5, kNow));
   const struct {
     const char* name;
     std::string cookie;
@@ -162,6 +164,28 @@ TEST_F(AdmissionTable, PassTokens) {
   EXPECT_EQ(admit(facts(pass(without("exp"))), challengeRule(), {}, kNow, 50).claim_type, "<nil>");
   EXPECT_EQ(admit(facts(valid), challengeRule(), {}, kNow + 604801s, 50).reason,
             Reason::InvalidToken);
+}
+
+// After a rotation the key file holds the new key first and the old one after it: a pass that
+// the old key signed, for the challenge the old key derived, still survives its full re-check.
+TEST_F(AdmissionTable, APassOfAnOlderKeyIsReCheckedWithThatKeysChallenge) {
+  const token::KeyPair oldKey = *token::GenerateKeyPair(), newKey = *token::GenerateKeyPair();
+  const token::KeySet before = token::KeySet::Shared({oldKey});
+  const token::KeySet after = token::KeySet::Shared({newKey, oldKey});
+  const Admission old(before, *challenge::FingerprintsOf(before), 2);
+  const Admission rotated(after, *challenge::FingerprintsOf(after), 2);
+  const RequestFacts client = facts({});
+  const std::string challenge = old.ChallengeFor(client, kNow);
+  EXPECT_NE(rotated.ChallengeFor(client, kNow), challenge);  // new challenges: the new key's
+  EXPECT_EQ(rotated.ChallengeFor(client, kNow, 1), challenge);
+
+  const std::string oldPass =
+      *token::MintToken(challenge, 5, *challenge::ExpectedAnswer(challenge, 5), before, kNow);
+  for (int draw : {0, 50}) {
+    const Verdict v = rotated.Admit(
+        facts(oldPass), challengeRule(), {}, [] { return kNow; }, [draw] { return draw; });
+    EXPECT_EQ(v.reason, draw == 0 ? Reason::PassFull : Reason::PassBrief);
+  }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class Gate : public ::testing::Test {
                       forwarded_.push_back(r.headers);
                       co_await net::reply(w, 200, "upstream");
                     }};
-    auto built = New("http://127.0.0.1:9", path, 2, std::move(seams));
+    auto built = New("http://127.0.0.1:9", path, 2, {}, std::move(seams));
     if (!built) throw std::runtime_error(built.error().message());
     server_ = std::move(*built);
   }
@@ -99,7 +99,7 @@ class Gate : public ::testing::Test {
   net::ResponseRecorder check(net::Request r) { return serve<&Server::ForwardAuth>(std::move(r)); }
 
   std::string validPass() const {
-    return testing::SignPass(server_->keys,
+    return testing::SignPass(server_->keys.signer(),
                              testing::PassClaims(server_->challengeFor(browse("/")), 5, 5, kNow));
   }
 
@@ -254,7 +254,7 @@ TEST_F(Gate, RefusedPassesAreLoggedAndClearTheCookie) {
   const std::size_t invalid = logged("invalid token"), exp = logged("exp is not int64"),
                     requested = logged("challenge requested");
   for (const std::string& cookie :
-       {std::string("x.y.z"), testing::SignPass(server_->keys, noExp)}) {
+       {std::string("x.y.z"), testing::SignPass(server_->keys.signer(), noExp)}) {
     const net::ResponseRecorder w = inline_(browse("/page", cookie));
     EXPECT_EQ(w.status(), 200);
     EXPECT_TRUE(challengePage(w));
