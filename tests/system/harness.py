@@ -90,9 +90,11 @@ class Upstream:
 class Gate:
     """The executable serving on free ports; its standard output and error are kept for tests."""
 
-    def __init__(self, *args, env=None, policy=None, target=None, wait=True):
-        self.port = free_port()
-        self.metrics_port = free_port()
+    def __init__(self, *args, env=None, policy=None, target=None, wait=True, port=None,
+                 metrics_port=None):
+        # Given ports let a test restart a replica where its load balancer expects it.
+        self.port = port or free_port()
+        self.metrics_port = metrics_port or free_port()
         self.tmp = tempfile.TemporaryDirectory()
         argv = [BIN, f"-bind=:{self.port}", f"-metrics-bind=:{self.metrics_port}"]
         if target is not None:
