@@ -119,7 +119,7 @@ class Unit(Workdir):
         self.assertEqual(checked.returncode, 0, checked.stdout[-600:])
 
 
-QUORVIN_VARIABLES = {"QUORVIN_DNS_SERVERS", "QUORVIN_DRAIN_SECONDS"}
+QUORVIN_VARIABLES = {"QUORVIN_DNS_SERVERS", "QUORVIN_DRAIN_SECONDS", "QUORVIN_SIGNING_KEY_FILE"}
 
 
 class OptionsAreDocumented(unittest.TestCase):
