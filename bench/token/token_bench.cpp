@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "lib/token/key_pair.hpp"
+#include "lib/token/key_set.hpp"
 #include "lib/token/mint_token.hpp"
+#include "lib/token/verified_tokens.hpp"
 #include "lib/token/verify_token.hpp"
 
 namespace quorvin::token {
@@ -52,6 +55,56 @@ void BM_Ed25519VerifyOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Ed25519VerifyOnly);
+
+// A shared key set of state.range(0) keys and a pass signed by its last key, named by kid: with
+// three keys, a pass from before a rotation. Each row with three keys has its one-key peer.
+struct SharedKeys {
+  KeySet keys;
+  std::string pass;
+};
+
+SharedKeys Keys(std::int64_t count) {
+  std::vector<KeyPair> pairs;
+  for (std::int64_t i = 0; i < count; ++i) pairs.push_back(*GenerateKeyPair());
+  const KeySet last = KeySet::Shared({pairs.back()});
+  std::string pass =
+      *MintToken(kChallenge, 123456, kResponse, last, std::chrono::system_clock::now());
+  return {KeySet::Shared(std::move(pairs)), std::move(pass)};
+}
+
+std::int64_t NowUnix() {
+  return std::chrono::floor<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void BM_VerifyWithKeySet(benchmark::State& state) {
+  const SharedKeys shared = Keys(state.range(0));
+  const std::int64_t now = NowUnix();
+  for (auto _ : state) {
+    auto verified = VerifyToken(shared.pass, shared.keys, now);
+    if (!verified) state.SkipWithError("token did not verify");
+    benchmark::DoNotOptimize(verified);
+  }
+}
+BENCHMARK(BM_VerifyWithKeySet)->ArgName("keys")->Arg(1)->Arg(3);
+
+// The gate's valid-pass path: the memo of verified tokens, hit on every request after the first.
+// A fixed count of iterations lets callgrind compare the instructions of the two rows exactly
+// (one miss, then hits), where the time of a shared machine is too noisy for a 2 % target.
+constexpr benchmark::IterationCount kMemoIterations = 1'000'000;
+
+void BM_MemoWithKeySet(benchmark::State& state) {
+  const SharedKeys shared = Keys(state.range(0));
+  const std::int64_t now = NowUnix();
+  VerifiedTokens memo(1024);
+  for (auto _ : state) {
+    auto verified = memo.Verify(shared.pass, shared.keys, now);
+    if (!verified) state.SkipWithError("token did not verify");
+    benchmark::DoNotOptimize(verified);
+  }
+}
+BENCHMARK(BM_MemoWithKeySet)->ArgName("keys")->Arg(1)->Arg(3)->Iterations(kMemoIterations);
 
 }  // namespace
 }  // namespace quorvin::token
