@@ -5,11 +5,12 @@ if(NOT TARGET quorvin)
 endif()
 
 install(TARGETS quorvin RUNTIME DESTINATION bin)
-install(FILES deploy/quorvin.service DESTINATION lib/systemd/system)
+install(FILES deploy/quorvin.service deploy/quorvin@.service DESTINATION lib/systemd/system)
 install(FILES deploy/quorvin.env DESTINATION /etc/quorvin)
 install(FILES README.md deploy/debian/copyright DESTINATION share/doc/quorvin)
 install(DIRECTORY docs/policies DESTINATION share/doc/quorvin)
-install(DIRECTORY deploy/nginx deploy/haproxy deploy/caddy DESTINATION share/doc/quorvin/examples)
+install(DIRECTORY deploy/nginx deploy/haproxy deploy/caddy deploy/kubernetes
+        DESTINATION share/doc/quorvin/examples)
 foreach(font geist podkova iosevka-curly)
   install(FILES ornel/licenses/${font}.LICENSE DESTINATION share/doc/quorvin/fonts
           RENAME ${font}.LICENSE)

@@ -59,8 +59,9 @@ GateSeams completed(GateSeams seams) {
   return seams;
 }
 
-// The operator's shared keys, or a key pair of this process alone.
-Result<token::KeySet> loadKeys(std::string_view keyFile) {
+}  // namespace
+
+Result<token::KeySet> LoadKeys(std::string_view keyFile) {
   if (!keyFile.empty()) {
     Result<token::KeySet> keys = token::ReadKeyFile(keyFile);
     if (!keys) return Error::Wrap("failed to read signing keys", keys.error());
@@ -70,8 +71,6 @@ Result<token::KeySet> loadKeys(std::string_view keyFile) {
   if (!keys) return Error::Wrap("failed to generate ed25519 key", keys.error());
   return keys;
 }
-
-}  // namespace
 
 Server::Server(boost::urls::url target, token::KeySet keySet,
                std::vector<challenge::Fingerprint> fingerprints, policy::ParsedConfig compiled,
@@ -106,7 +105,7 @@ Result<std::unique_ptr<Server>> New(std::string_view target, std::string_view po
   Result<boost::urls::url> targetURL = parseTarget(target);
   if (!targetURL) return Error::Wrap("failed to parse target URL", targetURL.error());
 
-  Result<token::KeySet> keys = loadKeys(keyFile);
+  Result<token::KeySet> keys = LoadKeys(keyFile);
   if (!keys) return keys.error();
   Result<std::vector<challenge::Fingerprint>> fingerprints = challenge::FingerprintsOf(*keys);
   if (!fingerprints) return Error::Wrap("failed to generate ed25519 key", fingerprints.error());

@@ -138,6 +138,10 @@ class Server {
   const std::string challengePage_;     // depends only on the version: rendered once
 };
 
+// The operator's shared keys from `keyFile`, or a key pair of this process alone when it is
+// empty.
+Result<token::KeySet> LoadKeys(std::string_view keyFile);
+
 // Builds the server: parses the target, reads the keys of `keyFile` (or makes a key pair of its
 // own when it is empty), loads and compiles the policy (the file `policyFname`, or the built-in
 // document when it is empty).

@@ -82,6 +82,10 @@ std::vector<std::string> Problems(const options::Options& opts, const options::G
     note(forwardAuth.error());
   if (auto drain = DrainLimit(getenv("QUORVIN_DRAIN_SECONDS")); !drain) note(drain.error());
   note(UseDNSServers(getenv("QUORVIN_DNS_SERVERS")));
+  // The keys apart from the server, so that a bad key file hides no policy problem.
+  if (const char* keyFile = getenv("QUORVIN_SIGNING_KEY_FILE"); keyFile != nullptr) {
+    if (Result<token::KeySet> keys = LoadKeys(keyFile); !keys) note(keys.error());
+  }
   Result<std::unique_ptr<Server>> built =
       New(opts.target, opts.policyFname, static_cast<int>(opts.challengeDifficulty));
   if (!built) note(built.error());

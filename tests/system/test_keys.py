@@ -47,6 +47,21 @@ class KeyFile(GateTest):
                 self.assertEqual(record["msg"],
                                  f"failed to read signing keys: key file {path}: {reason}")
 
+    def test_check_reports_a_bad_key_file_beside_other_problems(self):
+        path = write_keys(os.path.join(self.dir, "keys.pem"), new_key(), mode=0o644)
+        env = {"PATH": "/usr/bin:/bin", "QUORVIN_SIGNING_KEY_FILE": path}
+        done = subprocess.run([BIN, "-check", "-policy-fname=/nonexistent.json"], env=env,
+                              capture_output=True, text=True, timeout=20)
+        self.assertEqual(done.returncode, 1)
+        lines = done.stderr.splitlines()
+        self.assertIn(f"failed to read signing keys: key file {path}: permissions 0644 are too "
+                      "open: others must have no access and the group no write access "
+                      f"(chmod 600 {path})", lines)
+        self.assertTrue(any("/nonexistent.json" in l for l in lines), lines)
+        os.chmod(path, 0o600)
+        done = subprocess.run([BIN, "-check"], env=env, capture_output=True, text=True, timeout=20)
+        self.assertEqual((done.returncode, done.stdout), (0, "configuration ok\n"), done.stderr)
+
     def test_the_key_shows_nowhere(self):
         key = new_key()
         path = write_keys(os.path.join(self.dir, "keys.pem"), key)
