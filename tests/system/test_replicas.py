@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 import urllib.parse
 
@@ -69,10 +70,20 @@ class Replicas(GateTest):
         self.addCleanup(self.lb.close)
 
     def restart(self, n):
+        """Replica n ended and started again on its ports; returns once HAProxy, which may have
+        taken it out meanwhile, sends it requests again."""
         old = self.gates[n]
         old.close()
         self.gates[n] = self.gate("-difficulty=2", env={"QUORVIN_SIGNING_KEY_FILE": self.key_file},
                                   port=old.port, metrics_port=old.metrics_port)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            _, headers, _ = self.gates[n].request("/", headers={"User-Agent": "curl/8.0"},
+                                                  port=self.lb.port)
+            if headers["X-Replica"] == f"gate{n + 1}":
+                return
+            time.sleep(0.02)
+        self.fail(f"HAProxy did not take gate{n + 1} back")
 
     def request(self, path, cookie=None, method="GET"):
         headers = {"User-Agent": BROWSER_UA}
