@@ -103,11 +103,10 @@ Result<KeyPair> readKey(const PEMBlock& block) {
   return pair;
 }
 
-Result<KeySet> readKeys(std::string_view path) {
-  Result<SecretBytes> text = readAll(path);
-  if (!text) return text.error();
-  Result<std::vector<PEMBlock>> blocks =
-      ParsePEM({reinterpret_cast<const char*>(text->data()), text->size() - 1});
+}  // namespace
+
+Result<KeySet> ReadKeys(std::string_view text) {
+  Result<std::vector<PEMBlock>> blocks = ParsePEM(text);
   if (!blocks) return blocks.error();
   if (blocks->empty()) return Error::New("holds no key");
   std::vector<KeyPair> keys;
@@ -119,11 +118,14 @@ Result<KeySet> readKeys(std::string_view path) {
   return KeySet::Shared(std::move(keys));
 }
 
-}  // namespace
-
 Result<KeySet> ReadKeyFile(std::string_view path) {
-  Result<KeySet> keys = readKeys(path);
-  if (!keys) return Error::Wrap("key file " + std::string(path), keys.error());
+  const auto named = [path](const Error& e) {
+    return Error::Wrap("key file " + std::string(path), e);
+  };
+  Result<SecretBytes> text = readAll(path);
+  if (!text) return named(text.error());
+  Result<KeySet> keys = ReadKeys({reinterpret_cast<const char*>(text->data()), text->size() - 1});
+  if (!keys) return named(keys.error());
   return keys;
 }
 

@@ -13,4 +13,7 @@ namespace quorvin::token {
 // guarded memory, wiped once read.
 Result<KeySet> ReadKeyFile(std::string_view path);
 
+// The keys of a key file's text, with ReadKeyFile's errors but without the file's name.
+Result<KeySet> ReadKeys(std::string_view text);
+
 }  // namespace quorvin::token
