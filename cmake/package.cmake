@@ -9,7 +9,7 @@ install(FILES deploy/quorvin.service deploy/quorvin@.service DESTINATION lib/sys
 install(FILES deploy/quorvin.env DESTINATION /etc/quorvin)
 install(FILES README.md deploy/debian/copyright DESTINATION share/doc/quorvin)
 install(DIRECTORY docs/policies DESTINATION share/doc/quorvin)
-install(DIRECTORY deploy/nginx deploy/haproxy deploy/caddy deploy/kubernetes
+install(DIRECTORY deploy/nginx deploy/haproxy deploy/caddy deploy/kubernetes deploy/traefik
         DESTINATION share/doc/quorvin/examples)
 foreach(font geist podkova iosevka-curly)
   install(FILES ornel/licenses/${font}.LICENSE DESTINATION share/doc/quorvin/fonts
