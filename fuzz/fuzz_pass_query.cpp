@@ -8,9 +8,9 @@
 
 #include "fuzz/check.hpp"
 #include "lib/net/recorder.hpp"
-#include "lib/utils/redirect_target.hpp"
 #include "lib/utils/parse_float.hpp"
 #include "lib/utils/parse_int.hpp"
+#include "lib/utils/redirect_target.hpp"
 
 using namespace quorvin;
 
