@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "data/bot_policies.hpp"
+#include "lib/proxy_error_report.hpp"
 #include "lib/token/key_file.hpp"
 #include "lib/utils/quote.hpp"
 #include "lib/utils/random_jitter.hpp"
@@ -86,6 +87,7 @@ Server::Server(boost::urls::url target, token::KeySet keySet,
           [](const policy::Bot& bot) { return bot.RemoteAddresses || bot.NeedsVerification(); })),
       admission_(keys, std::move(fingerprints), difficulty),
       challengePage_(web::RenderChallengePage(Version, ornel::URL)) {
+  rp.OnError(ReportProxyError);
   if (!seams_.forward) {
     seams_.forward = [this](net::ResponseWriter& w, net::Request& r) { return rp.Serve(w, r); };
   }

@@ -62,6 +62,11 @@ struct Families {
           .Name("quorvin_crawler_verifications")
           .Help("The outcomes of checking a crawler's address by reverse and forward DNS")
           .Register(Registry());
+  prometheus::Family<prometheus::Counter>& proxy_errors =
+      BuildCounter()
+          .Name("quorvin_proxy_errors_total")
+          .Help("Requests whose target failed: answered 502, or cut after the head, by cause")
+          .Register(Registry());
   // The usual form of a build's identity: one series of value 1 whose label carries it.
   prometheus::Gauge& build_info = prometheus::BuildGauge()
                                       .Name("quorvin_build_info")
@@ -122,6 +127,11 @@ prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action
 prometheus::Counter& CrawlerVerification(std::string_view rule, std::string_view result) {
   thread_local SeriesTable table;
   return table.get(All().crawler_verifications, {{"rule", rule}, {"result", result}});
+}
+
+prometheus::Counter& ProxyError(std::string_view cause) {
+  thread_local SeriesTable table;
+  return table.get(All().proxy_errors, {{"cause", cause}});
 }
 
 prometheus::Counter& ScrapesByCode(std::string_view code) {

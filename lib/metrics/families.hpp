@@ -38,6 +38,10 @@ prometheus::Counter& PolicyResult(std::string_view rule, std::string_view action
 // ("bot/googlebot", "not_verified").
 prometheus::Counter& CrawlerVerification(std::string_view rule, std::string_view result);
 
+// Requests whose target failed (answered 502, or cut once the head was out), by cause:
+// "target", "connect", "response", "framing", "switch".
+prometheus::Counter& ProxyError(std::string_view cause);
+
 // The metrics endpoint's own: scrapes by status code (200, 500 and 503 present from the
 // start) and scrapes being served.
 prometheus::Counter& ScrapesByCode(std::string_view code);

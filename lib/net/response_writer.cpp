@@ -165,8 +165,9 @@ Task<void> ConnectionWriter::finish() {
   if (chunked_) {
     co_await boost::asio::async_write(socket_, boost::asio::buffer("0\r\n\r\n", 5), use_task);
   }
-  // A body shorter than announced leaves the client waiting for bytes that never come.
-  if (declared_ >= 0 && sent_ < declared_ && !head_request_) keep_alive_ = false;
+  // A body shorter than announced leaves the client waiting for bytes that never come. A 304
+  // announces the length of the body it stands for, and has none.
+  if (body_allowed() && declared_ >= 0 && sent_ < declared_ && !head_request_) keep_alive_ = false;
   if (head_.capacity() > kKeptHeadStorage) {
     std::string().swap(head_);  // assigning an empty string would keep the storage
     headers_ = Headers();

@@ -86,11 +86,10 @@ Task<void> read_final_head(const Request& r, UpstreamConnection& upstream,
 // `exchange` was called off.
 Task<bool> client_left_during(Task<void> exchange, ResponseWriter& w) {
   const auto executor = co_await asio::this_coro::executor;
-  auto [order, failed, ignored] =
-      co_await asio::experimental::make_parallel_group(
-          asio::co_spawn(executor, std::move(exchange), asio::deferred),
-          asio::co_spawn(executor, w.client_gone(), asio::deferred))
-          .async_wait(asio::experimental::wait_for_one(), use_task);
+  auto [order, failed, ignored] = co_await asio::experimental::make_parallel_group(
+                                      asio::co_spawn(executor, std::move(exchange), asio::deferred),
+                                      asio::co_spawn(executor, w.client_gone(), asio::deferred))
+                                      .async_wait(asio::experimental::wait_for_one(), use_task);
   if (order[0] == 1) co_return true;
   if (failed) std::rethrow_exception(failed);
   co_return false;
@@ -213,18 +212,35 @@ Task<void> ReverseProxy::send_body(UpstreamConnection& upstream, Request& r) con
   }
 }
 
-Task<void> ReverseProxy::bad_gateway(ResponseWriter& w, const std::string& reason) const {
-  textlog::print("http: proxy error: " + reason);
+namespace {
+
+// Why an exchange that failed before its final head failed; `dialled` once connected.
+std::string_view failure_cause(std::string_view message, bool dialled) {
+  if (!dialled) return "connect";
+  return message.starts_with("malformed HTTP response") ? "framing" : "response";
+}
+
+}  // namespace
+
+void ReverseProxy::report(const Request& r, const ProxyError& error) const {
+  if (report_) return report_(r, error);
+  textlog::print("http: proxy error: " + std::string(error.message));
+}
+
+Task<void> ReverseProxy::bad_gateway(ResponseWriter& w, const Request& r, std::string_view cause,
+                                     const std::string& reason) const {
+  report(r, {cause, reason, true});
   w.write_header(502);
   co_return;
 }
 
 Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
-  if (!destination_) co_return co_await bad_gateway(w, unusable_);
+  if (!destination_) co_return co_await bad_gateway(w, r, "target", unusable_);
   auto& pool = UpstreamPool::of(co_await asio::this_coro::executor);
   std::unique_ptr<UpstreamConnection> upstream;
   std::optional<ResponseParser> parser;
   std::string failure;
+  bool dialled = false;
   // A pooled connection the target has closed fails before any answer; a request that can be
   // replayed then gets one more try on a fresh connection.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -232,7 +248,9 @@ Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
     const bool reused = upstream != nullptr;
     parser.reset();
     try {
+      dialled = false;
       if (!upstream) upstream = co_await dial(*destination_, proxy_, tls_.get());
+      dialled = true;
       build_head(r, upstream->via_http_proxy, upstream->proxy_authorization, upstream->scratch);
       const asio::const_buffer head = asio::buffer(upstream->scratch);
       co_await upstream->write({&head, 1});
@@ -253,12 +271,14 @@ Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
       if (!reused || !replayable(r) || answered) break;
     }
   }
-  if (failure.empty() && parser->status() == 101) failure = unasked_switch(r, parser->headers());
-  if (!failure.empty()) co_return co_await bad_gateway(w, failure);
-  co_await relay(w, *parser, std::move(upstream), pool);
+  if (!failure.empty())
+    co_return co_await bad_gateway(w, r, failure_cause(failure, dialled), failure);
+  if (parser->status() == 101) failure = unasked_switch(r, parser->headers());
+  if (!failure.empty()) co_return co_await bad_gateway(w, r, "switch", failure);
+  co_await relay(w, r, *parser, std::move(upstream), pool);
 }
 
-Task<void> ReverseProxy::relay(ResponseWriter& w, ResponseParser& parser,
+Task<void> ReverseProxy::relay(ResponseWriter& w, const Request& r, ResponseParser& parser,
                                std::unique_ptr<UpstreamConnection> upstream, UpstreamPool& pool) {
   const int status = parser.status();
   const HopByHop hop_by_hop(parser.headers());
@@ -267,26 +287,47 @@ Task<void> ReverseProxy::relay(ResponseWriter& w, ResponseParser& parser,
         status == 101 && (iequals(f.name, "Upgrade") || iequals(f.name, "Connection"));
     return !switching && hop_by_hop(f.name);
   });
-  w.header().take_all(parser.headers());
-  w.write_header(status);
-  if (status == 101) co_return co_await tunnel(w, *upstream);
+  // The head is handed on with the first piece of the body, or before the first wait for one:
+  // a body whose framing breaks before that is answered 502 instead.
+  bool head_given = false;
+  auto give_head = [&] {
+    if (head_given) return;
+    w.header().take_all(parser.headers());
+    w.write_header(status);
+    head_given = true;
+  };
+  if (status == 101) {
+    give_head();
+    co_return co_await tunnel(w, *upstream);
+  }
 
   auto& buffer = upstream->buffer();
   for (;;) {
     BodyPiece piece;
-    bool broken = false;
+    std::string broken;
     try {
-      piece = co_await read_response_body(*upstream, parser);
-    } catch (const NetError&) {
-      broken = true;
+      std::optional<BodyPiece> buffered = buffered_response_body(*upstream, parser);
+      if (!buffered) {
+        // Stream as it arrives: what has come is sent before waiting for more.
+        give_head();
+        co_await w.flush();
+        buffered = co_await read_response_body(*upstream, parser);
+      }
+      piece = *buffered;
+    } catch (const NetError& e) {
+      broken = e.what();
     }
-    // The head may be out already: a cut body must not look complete.
-    if (broken) throw AbortHandler();
+    if (!broken.empty()) {
+      const std::string_view cause = failure_cause(broken, true);
+      if (!head_given) co_return co_await bad_gateway(w, r, cause, broken);
+      // The head is out: a cut body must not look complete.
+      report(r, {cause, broken, false});
+      throw AbortHandler();
+    }
+    give_head();
     if (piece.data.empty()) break;
     co_await w.write(piece.data);
     buffer.consume(piece.consumed);
-    // Stream as it arrives: what has come is sent before waiting for more.
-    if (!parser.is_done() && buffer.size() == 0) co_await w.flush();
   }
   // Bytes past the end of the answer belong to no request: such a connection is not reused.
   if (parser.keep_alive() && buffer.size() == 0) pool.put(pool_key_, std::move(upstream));

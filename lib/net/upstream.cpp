@@ -195,22 +195,28 @@ Task<void> read_response_head(UpstreamConnection& connection, ResponseParser& pa
   }
 }
 
-Task<BodyPiece> read_response_body(UpstreamConnection& connection, ResponseParser& parser) {
+std::optional<BodyPiece> buffered_response_body(UpstreamConnection& connection,
+                                                ResponseParser& parser) {
   auto& buffer = connection.buffer();
   for (;;) {
-    if (parser.is_done()) co_return BodyPiece{};
-    if (buffer.size() > 0) {
-      // The body is handed out as a view: the parser "copies" into nowhere and the caller
-      // consumes the bytes after using them.
-      parser.set_body_destination(nullptr, 0);
-      error_code ec;
-      const auto view = parser.put(buffer.data(), ec);
-      if (ec && ec != http::error::need_more) fail("malformed HTTP response", ec);
-      const auto body = parser.body_view();
-      if (!body.empty()) co_return BodyPiece{body, view};
-      buffer.consume(view);
-      if (!ec) continue;
-    }
+    if (parser.is_done()) return BodyPiece{};
+    if (buffer.size() == 0) return std::nullopt;
+    // The body is handed out as a view: the parser "copies" into nowhere and the caller
+    // consumes the bytes after using them.
+    parser.set_body_destination(nullptr, 0);
+    error_code ec;
+    const auto view = parser.put(buffer.data(), ec);
+    if (ec && ec != http::error::need_more) fail("malformed HTTP response", ec);
+    const auto body = parser.body_view();
+    if (!body.empty()) return BodyPiece{body, view};
+    buffer.consume(view);
+    if (ec) return std::nullopt;
+  }
+}
+
+Task<BodyPiece> read_response_body(UpstreamConnection& connection, ResponseParser& parser) {
+  for (;;) {
+    if (auto piece = buffered_response_body(connection, parser)) co_return *piece;
     if (!co_await connection.fill()) {
       error_code ec;
       parser.put_eof(ec);

@@ -82,6 +82,10 @@ struct BodyPiece {
   std::size_t consumed = 0;
 };
 Task<BodyPiece> read_response_body(UpstreamConnection& connection, ResponseParser& parser);
+// The same from what connection.buffer() holds already, without waiting: nothing when more
+// must be read first. Throws NetError on broken framing.
+std::optional<BodyPiece> buffered_response_body(UpstreamConnection& connection,
+                                                ResponseParser& parser);
 
 // A TLS client context verifying peers against the system's certificate store.
 std::unique_ptr<boost::asio::ssl::context> make_tls_client();

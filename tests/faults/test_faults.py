@@ -49,7 +49,7 @@ class TargetFaults(FaultTest):
             self.assertEqual((r.status, r.body), (502, b""))
         errors = [rec for rec in g.records() if rec["msg"].startswith("http: proxy error: ")]
         self.assertEqual(len(errors), 3)
-        self.assertEqual(errors[0]["level"], "INFO")
+        self.assertEqual((errors[0]["level"], errors[0]["cause"]), ("ERROR", "connect"))
         self.peer(Target(port=port))
         self.assert_alive(g, "/x")
 

@@ -1,0 +1,186 @@
+"""Streamed answers through the gate: each piece reaches the client before the target sends the
+next, and broken framing from the target is answered, logged and counted."""
+import socket
+import threading
+import time
+import unittest
+
+from harness import GateTest, metric_value
+
+PIECES = [b"data: piece-%d\n\n" % i for i in range(3)]
+
+
+def chunk(data):
+    return b"%x\r\n%s\r\n" % (len(data), data)
+
+
+class LockstepTarget:
+    """A raw target that sends one answer piece by piece, each only once the client confirmed
+    the one before: a gate that holds pieces back makes it wait, and the test fails at its
+    time limit instead of depending on timing."""
+
+    def __init__(self, head, frame, end=b""):
+        self.head, self.frame, self.end = head, frame, end
+        self.received = [threading.Event() for _ in PIECES]
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.sent = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        conn, _ = self.listener.accept()
+        with conn:
+            request = b""
+            while b"\r\n\r\n" not in request:
+                request += conn.recv(4096)
+            conn.sendall(self.head)
+            for i, piece in enumerate(PIECES):
+                conn.sendall(self.frame(piece))
+                self.sent.append(time.monotonic())
+                if not self.received[i].wait(5):
+                    return  # the gate held the piece back
+            conn.sendall(self.end)
+
+    def close(self):
+        self.listener.close()
+
+
+class Streaming(GateTest):
+    def through(self, head, frame, end=b""):
+        target = LockstepTarget(head, frame, end)
+        self.addCleanup(target.close)
+        g = self.gate(target=f"http://127.0.0.1:{target.port}")
+        client = socket.create_connection(("127.0.0.1", g.port), timeout=10)
+        self.addCleanup(client.close)
+        client.sendall(b"GET /events HTTP/1.1\r\nHost: example.org\r\nUser-Agent: curl/8.5.0\r\n\r\n")
+        data, arrivals = b"", []
+        while len(arrivals) < len(PIECES):
+            got = client.recv(65536)
+            self.assertTrue(got, f"closed after {len(arrivals)} pieces: {data!r}")
+            data += got
+            while len(arrivals) < len(PIECES) and PIECES[len(arrivals)] in data:
+                arrivals.append(time.monotonic())
+                target.received[len(arrivals) - 1].set()
+        return data, g
+
+    def test_each_piece_arrives_before_the_next_is_sent(self):
+        cases = {
+            "event stream, chunked": (b"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
+                                      b"Transfer-Encoding: chunked\r\n\r\n", chunk, b"0\r\n\r\n"),
+            "chunked": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk,
+                        b"0\r\n\r\n"),
+            "until close": (b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", lambda p: p, b""),
+            "with a length": (b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n"
+                              % sum(map(len, PIECES)), lambda p: p, b""),
+        }
+        for name, (head, frame, end) in cases.items():
+            with self.subTest(name):
+                data, _ = self.through(head, frame, end)
+                self.assertTrue(data.startswith(b"HTTP/1.1 200 OK\r\n"), data)
+
+
+class OneAnswerTarget:
+    """A raw target that answers every request on a connection with the same bytes."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.answer_all, args=(conn,), daemon=True).start()
+
+    def answer_all(self, conn):
+        with conn:
+            data = b""
+            while True:
+                while b"\r\n\r\n" not in data:
+                    got = conn.recv(4096)
+                    if not got:
+                        return
+                    data += got
+                data = data.split(b"\r\n\r\n", 1)[1]
+                conn.sendall(self.answer)
+
+    def close(self):
+        self.listener.close()
+
+
+def read_answers(client, count):
+    """The raw bytes of the answers on `client` until `count` heads came or it closed."""
+    data = b""
+    while data.count(b"HTTP/1.1 ") < count or not data.endswith((b"\r\n\r\n", b"\n")):
+        got = client.recv(65536)
+        if not got:
+            break
+        data += got
+    return data
+
+
+class Framing(GateTest):
+    def ask(self, answer, requests=1):
+        target = OneAnswerTarget(answer)
+        self.addCleanup(target.close)
+        g = self.gate(target=f"http://127.0.0.1:{target.port}")
+        client = socket.create_connection(("127.0.0.1", g.port), timeout=10)
+        self.addCleanup(client.close)
+        request = b"GET /feed?x=1 HTTP/1.1\r\nHost: example.org\r\nUser-Agent: curl/8.5.0\r\n\r\n"
+        client.sendall(request * requests)
+        return g, read_answers(client, requests)
+
+    def proxy_errors(self, g):
+        return [r for r in g.records() if r["msg"].startswith("http: proxy error: ")]
+
+    def test_broken_chunk_size_before_any_body_is_answered_502_and_logged(self):
+        g, data = self.ask(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n")
+        self.assertTrue(data.startswith(b"HTTP/1.1 502 Bad Gateway\r\n"), data)
+        [error] = self.proxy_errors(g)
+        self.assertEqual((error["level"], error["cause"], error["answered"]), ("ERROR", "framing", True))
+        self.assertEqual(error["request"], {"method": "GET", "host": "example.org", "path": "/feed"})
+        self.assertEqual(metric_value(g.metrics(), "quorvin_proxy_errors_total", {"cause": "framing"}), 1)
+
+    def test_broken_chunk_after_the_head_is_out_cuts_the_connection(self):
+        target = LockstepTarget(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                lambda p: chunk(p) if p == PIECES[0] else b"zz\r\n")
+        self.addCleanup(target.close)
+        g = self.gate(target=f"http://127.0.0.1:{target.port}")
+        client = socket.create_connection(("127.0.0.1", g.port), timeout=10)
+        self.addCleanup(client.close)
+        client.sendall(b"GET /events HTTP/1.1\r\nHost: example.org\r\nUser-Agent: curl/8.5.0\r\n\r\n")
+        data = b""
+        while PIECES[0] not in data:
+            data += client.recv(65536)
+        target.received[0].set()
+        while got := client.recv(65536):  # then the gate closes, without the last chunk
+            data += got
+        self.assertTrue(data.startswith(b"HTTP/1.1 200 OK\r\n"))
+        self.assertFalse(data.endswith(b"0\r\n\r\n"), data)
+        [error] = self.proxy_errors(g)
+        self.assertEqual((error["level"], error["cause"], error["answered"]), ("ERROR", "framing", False))
+        self.assertEqual(error["request"]["path"], "/events")
+
+    def test_target_down_is_counted_by_cause(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]  # nothing listens once closed
+        g = self.gate(target=f"http://127.0.0.1:{port}")
+        self.assertEqual(g.request("/page", headers={"User-Agent": "curl/8.5.0"})[0], 502)
+        [error] = self.proxy_errors(g)
+        self.assertEqual((error["level"], error["cause"]), ("ERROR", "connect"))
+        self.assertEqual(metric_value(g.metrics(), "quorvin_proxy_errors_total", {"cause": "connect"}), 1)
+
+    def test_304_with_a_length_keeps_the_connection(self):
+        _, data = self.ask(b"HTTP/1.1 304 Not Modified\r\nContent-Length: 120\r\nETag: \"x\"\r\n\r\n",
+                           requests=2)
+        self.assertEqual(data.count(b"HTTP/1.1 304 Not Modified\r\n"), 2, data)
+        self.assertNotIn(b"Connection: close", data)
+
+
+if __name__ == "__main__":
+    unittest.main()
