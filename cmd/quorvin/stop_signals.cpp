@@ -30,7 +30,8 @@ const char* signalName(int number) { return number == SIGINT ? "SIGINT" : "SIGTE
 
 [[noreturn]] void drainThenExit(net::Listener& listener, std::chrono::seconds limit) {
   const sigset_t set = stopSignals();
-  const int first = sigwaitinfo(&set, nullptr);
+  int first = -1;
+  while (first < 0) first = sigwaitinfo(&set, nullptr);  // a debugger attaching interrupts it
   slog::Default().Info("stopping", slog::Attr("signal", signalName(first)),
                        slog::Attr("drainSeconds", std::int64_t(limit.count())));
   NotifyServiceManager("STOPPING=1");

@@ -111,6 +111,16 @@ class Stop(unittest.TestCase):
         self.assertEqual(g.wait(5), 0)
         self.assertLess(time.monotonic() - started, 2)
 
+    @unittest.skipIf(shutil.which("gdb") is None, "gdb is not installed")
+    def test_a_debugger_attaching_does_not_stop_it(self):
+        # Attaching interrupts the thread waiting for a stop signal; that is no signal.
+        g, _ = self.gate(delay=0)
+        subprocess.run(["gdb", "-p", str(g.proc.pid), "-batch", "-ex", "detach"],
+                       capture_output=True, timeout=60)
+        time.sleep(0.3)
+        self.assertIsNone(g.proc.poll(), "the gate ended")
+        self.assertNotIn("stopping", [r["msg"] for r in g.records()])
+
     def test_the_drain_ends_at_its_limit(self):
         g, upstream = self.gate(delay=30, env={"QUORVIN_DRAIN_SECONDS": "1"})
         request = InFlight(g.port)
