@@ -44,6 +44,17 @@ fuzz: fuzz-build
 	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 	./fuzz/merge $(FUZZ_BUILD)
 
+# The concurrency tests (server, proxy, expiring map, gate) under ThreadSanitizer; not part of
+# `test`, whose budget it would double.
+TSAN_BUILD := build-tsan
+TSAN_TESTS := net_server_test net_proxy_test net_proxy_child decaymap_test gate_test
+.PHONY: tsan
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIN_TSAN=ON
+	cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
+	  -R '^(Server|Writer|ReverseProxy|ReverseProxyTls|ProxyStreaming|HttpGet|DecayMap[A-Za-z]*|Gate|AdmissionTable)[.]'
+
 # Ten minutes of mixed traffic at 1,000 connections against a Release build; not part of `test`.
 SOAK_BUILD := build-soak
 soak: deps-dev
