@@ -2,8 +2,10 @@
 // blocklist and the forwarder. A request goes in, the response and what the forwarder and the
 // blocklist saw come out; both executors (inline proxy and forward auth) on the same facts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -55,8 +57,13 @@ class Gate : public ::testing::Test {
   }
 
   Gate() {
-    const std::string path = ::testing::TempDir() + "gate_policy.json";
-    std::ofstream(path) << kPolicy;
+    // A file of its own: every test runs as a process of its own, many at once.
+    char path[] = "/tmp/quorvin-gate-policy-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) throw std::runtime_error("mkstemp failed");
+    close(fd);
+    policyPath_ = path;
+    std::ofstream(policyPath_) << kPolicy;
     GateSeams seams{.clock = [] { return kNow; },
                     .jitterDraw = [this] { return draw_; },
                     .lookUp = [this](dnsbl::Address address) -> net::Task<dnsbl::LookupResult> {
@@ -67,10 +74,11 @@ class Gate : public ::testing::Test {
                       forwarded_.push_back(r.headers);
                       co_await net::reply(w, 200, "upstream");
                     }};
-    auto built = New("http://127.0.0.1:9", path, 2, {}, std::move(seams));
+    auto built = New("http://127.0.0.1:9", policyPath_, 2, {}, std::move(seams));
     if (!built) throw std::runtime_error(built.error().message());
     server_ = std::move(*built);
   }
+  ~Gate() override { std::remove(policyPath_.c_str()); }
 
   net::Request browse(std::string target, std::string_view cookie = "") const {
     net::Request r = net::make_request("GET", std::move(target));
@@ -114,6 +122,7 @@ class Gate : public ::testing::Test {
   dnsbl::DroneBLResponse listing_ = dnsbl::DroneBLResponse::AllGood;
   std::vector<std::string> lookedUp_;
   std::vector<net::Headers> forwarded_;
+  std::string policyPath_;
   std::unique_ptr<Server> server_;
 };
 
