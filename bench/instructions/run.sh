@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# User-space instructions per proxied request (the ALLOW path), the gate against nginx's
-# proxy_pass, both counted by callgrind over the same wrk load in front of one nginx upstream.
-# Unlike requests per second this count does not move with the machine's other load.
+# User-space instructions and system calls per proxied request (the ALLOW path), the gate against
+# nginx's proxy_pass and HAProxy, each counted over the same wrk load in front of one nginx
+# upstream: instructions by callgrind, system calls by strace -c. Unlike requests per second
+# these counts do not move with the machine's other load.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${BUILD_DIR:-$repo/build-bench}"
@@ -70,6 +71,33 @@ count() {  # port, then the command
   echo $((total / requests))
 }
 
+# Runs "$@", warms it up, counts its system calls (every thread) over one run of the load and
+# prints the calls per request and the three most frequent as "name=calls/request".
+syscalls() {  # port, then the command
+  local port=$1 out="$work/strace.$1"
+  shift
+  "$@" >/dev/null 2>&1 &
+  local pid=$!
+  pids+=($pid)
+  wait_port "$port"
+  load "$port" 2 >/dev/null
+  strace -c -f -o "$out" -p "$pid" 2>/dev/null &
+  local tracer=$!
+  sleep 1
+  local requests
+  requests=$(load "$port" "$seconds" | awk '/requests in/ {print $1}')
+  kill -INT "$tracer"
+  wait "$tracer" 2>/dev/null || true
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  local rows='$1 ~ /^[0-9.]+$/ && $NF != "total"'
+  local total top
+  total=$(awk -v n="$requests" "$rows"' {t += $4} END {printf "%.2f", t / n}' "$out")
+  top=$(awk -v n="$requests" "$rows"' {printf "%s=%.2f\n", $NF, $4 / n}' "$out" |
+    sort -t= -k2 -rn | head -3 | paste -sd' ')
+  echo "$total ($top)"
+}
+
 # The blocklist step: an address that is not listed, answered once and then cached.
 dns_port=$(free_port)
 python3 "$repo/bench/dns_responder.py" "$dns_port" &
@@ -88,5 +116,38 @@ nginx_conf peer "upstream target { server 127.0.0.1:$upstream_port; keepalive 25
 peer_ir=$(count "$peer_port" nginx -p "$work/peer" -c "$work/peer/nginx.conf" \
   -g 'master_process off; worker_processes 1;')
 
-echo "ALLOW path, user-space instructions per request (callgrind, wrk -t1 -c4, ${seconds}s):"
-echo "  gate $gate_ir, nginx proxy_pass $peer_ir: gate/nginx $(awk -v g="$gate_ir" -v p="$peer_ir" 'BEGIN {printf "%.2f", g / p}')x"
+haproxy_port=$(free_port)
+cat >"$work/haproxy.cfg" <<CONF
+global
+  nbthread 1
+defaults
+  mode http
+  timeout connect 5s
+  timeout client 300s
+  timeout server 300s
+  timeout http-keep-alive 300s
+  http-reuse always
+frontend front
+  bind 127.0.0.1:$haproxy_port
+  default_backend target
+backend target
+  server upstream 127.0.0.1:$upstream_port
+CONF
+haproxy_ir=$(count "$haproxy_port" haproxy -db -f "$work/haproxy.cfg")
+
+gate_env=(env BIND="127.0.0.1:$gate_port" METRICS_BIND="127.0.0.1:$(free_port)"
+  TARGET="http://127.0.0.1:$upstream_port" DIFFICULTY=1 SLOG_LEVEL=INFO
+  QUORVIN_DNS_SERVERS="127.0.0.1:$dns_port")
+gate_sc=$(syscalls "$gate_port" "${gate_env[@]}" "$gate")
+peer_sc=$(syscalls "$peer_port" nginx -p "$work/peer" -c "$work/peer/nginx.conf" \
+  -g 'master_process off; worker_processes 1;')
+haproxy_sc=$(syscalls "$haproxy_port" haproxy -db -f "$work/haproxy.cfg")
+
+ratio() { awk -v g="$1" -v p="$2" 'BEGIN {printf "%.2f", g / p}'; }
+echo "ALLOW path per request (wrk -t1 -c4, ${seconds}s; instructions: callgrind, user space only;"
+echo "system calls: strace -c over every thread, the most frequent three):"
+echo "| Proxy | Instructions | Gate/peer | System calls (most frequent) |"
+echo "|---|---:|---:|---|"
+echo "| gate | $gate_ir | | $gate_sc |"
+echo "| nginx proxy_pass | $peer_ir | $(ratio "$gate_ir" "$peer_ir")x | $peer_sc |"
+echo "| HAProxy, http-reuse always | $haproxy_ir | $(ratio "$gate_ir" "$haproxy_ir")x | $haproxy_sc |"

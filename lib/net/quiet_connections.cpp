@@ -1,7 +1,5 @@
 #include "lib/net/quiet_connections.hpp"
 
-#include <malloc.h>
-
 namespace quorvin::net {
 
 namespace asio = boost::asio;
@@ -35,23 +33,17 @@ void QuietConnections::stop(Waiter& waiter) {
 }
 
 // Waiters join at the tail, so those of earlier periods are at the head.
-// Many connections parked at once leave their frames' pages free inside the heap, where the
-// allocator keeps them: they are given back one period later, once the frames are gone.
 void QuietConnections::sweep() {
   sweeping_ = false;
-  if (trim_) malloc_trim(0);
-  std::size_t parked = 0;
   while (head_.next != &head_ && head_.next->period != period_) {
     Waiter& waiter = *head_.next;
     stop(waiter);
     waiter.parked = true;
     boost::system::error_code ec;
     waiter.socket->cancel(ec);
-    ++parked;
   }
   ++period_;
-  trim_ = parked >= kTrimAfter;
-  if (head_.next != &head_ || trim_) arm();
+  if (head_.next != &head_) arm();
 }
 
 void QuietConnections::arm() {

@@ -14,9 +14,10 @@ class QuietConnections : public boost::asio::execution_context::service {
  public:
   using key_type = QuietConnections;
   static inline boost::asio::execution_context::id id;
-  static constexpr auto kPeriod = std::chrono::seconds(1);
-  // Parking this many connections in one sweep gives free memory back to the system.
-  static constexpr std::size_t kTrimAfter = 256;
+  // Short, so that a burst of new connections never holds many frames at once: the
+  // allocator keeps the pages of freed frames, and the resident size follows the peak. Clients
+  // that send their next request at once are never parked.
+  static constexpr auto kPeriod = std::chrono::milliseconds(100);
 
   // A waiting connection's place in the list.
   struct Waiter {
@@ -43,7 +44,6 @@ class QuietConnections : public boost::asio::execution_context::service {
   Waiter head_;  // sentinel: head_.next is the longest waiting
   unsigned period_ = 0;
   bool sweeping_ = false;
-  bool trim_ = false;
   std::optional<boost::asio::steady_timer> timer_;
   boost::asio::io_context& context_;
 };

@@ -97,7 +97,7 @@ class HalfClosedClients(HostileTest):
 
 class QuietConnections(HostileTest):
     def test_quiet_connections_are_served_again_and_closed_when_their_client_closes(self):
-        # Quiet for more than two seconds, a connection waits with its socket alone: pipelined
+        # Quiet for a moment, a connection waits with its socket alone: pipelined
         # requests after that, a body that follows its head late, and clients that close
         # meanwhile must all be handled as before.
         again = [connect(self.g.port) for _ in range(20)]
@@ -107,7 +107,7 @@ class QuietConnections(HostileTest):
         closing = [connect(self.g.port) for _ in range(20)]
         late_body = connect(self.g.port)
         late_body.sendall(b"POST /late HTTP/1.1\r\nHost: gate.test\r\nContent-Length: 4\r\n\r\n")
-        time.sleep(2.5)
+        time.sleep(0.5)
         for s in closing:
             s.close()
         late_body.sendall(b"body")
