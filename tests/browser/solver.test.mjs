@@ -55,8 +55,9 @@ async function spinnerState(page) {
 }
 
 // The page leaves for pass-challenge 250 ms after success; on a busy machine that can happen
-// before a poll from here sees the success state. The page reports every change of its state
-// instead, through a binding that outlives the navigation.
+// before a poll from here sees the success state, or even reads the page once it has loaded.
+// The page reports every change of its state instead, through a binding that outlives the
+// navigation.
 async function recordStates(page) {
   const states = [];
   await page.exposeFunction("reportState", (state) => states.push(state));
@@ -72,6 +73,7 @@ async function recordStates(page) {
           status: status.textContent,
           engine: status.dataset.engine,
           image: document.getElementById("image").src,
+          version: document.getElementById("quorvin_version").textContent,
           spinner: { display: spinner.style.display, html: spinner.innerHTML },
         });
       };
@@ -97,7 +99,6 @@ for (const { engine, args, csp } of flavours) {
     }
     const passed = page.waitForRequest((r) => r.url().includes("/api/pass-challenge"));
     await page.goto(pageURL);
-    const version = JSON.parse(await page.textContent("#quorvin_version"));
 
     // A real gate that accepts the answer sends the browser back to the page with its pass.
     // (The challenge is not read on its way here: a request Playwright makes on the page's
@@ -110,6 +111,7 @@ for (const { engine, args, csp } of flavours) {
     assert.ok(success, JSON.stringify(states));
     assert.match(success.status, /^Done! Took \d+ms, \d+ iterations$/);
     assert.equal(success.engine, engine);
+    const version = JSON.parse(success.version);
     const image = new URL(success.image);
     assert.equal(image.origin + image.pathname, `${base}/.vantral/x/cmd/quorvin/static/img/happy.webp`);
     assert.deepEqual([...image.searchParams], [["cacheBuster", version]]);
