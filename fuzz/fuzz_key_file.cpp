@@ -40,7 +40,7 @@ void der(std::span<const unsigned char> bytes) {
   Result<token::Ed25519Private> key = token::ReadPKCS8Ed25519(bytes);
   if (!key) return;
   FUZZ_CHECK(inside(key->seed, bytes));
-  if (key->pub) FUZZ_CHECK(inside(*key->pub, bytes));
+  if (const auto& pub = key->pub) FUZZ_CHECK(inside(*pub, bytes));
 }
 
 }  // namespace

@@ -386,6 +386,8 @@ Resolver::Resolver(boost::asio::io_context& io, const ResolverOptions& options)
 Resolver::~Resolver() { channel_->close(); }
 
 Resolver& Resolver::Of(boost::asio::io_context& io) {
+  // The service holds a resolver from its construction until the io_context shuts it down.
+  // NOLINTNEXTLINE(bugprone-unchecked-optional-access)
   return *boost::asio::use_service<ResolverService>(io).resolver;
 }
 

@@ -97,7 +97,8 @@ Result<KeyPair> readKey(const PEMBlock& block) {
   if (!key) return Error::New(at + key.error().message());
   Result<KeyPair> pair = KeyPairFromSeed(key->seed);
   if (!pair) return pair.error();
-  if (key->pub && !std::equal(key->pub->begin(), key->pub->end(), pair->pub.bytes.begin())) {
+  const auto& pub = key->pub;
+  if (pub && !std::equal(pub->begin(), pub->end(), pair->pub.bytes.begin())) {
     return Error::New(at + "its public key does not match its private key");
   }
   return pair;

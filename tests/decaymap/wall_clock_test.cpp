@@ -32,7 +32,7 @@ TEST(DecayMapWallClock, MovingTheWallClockADayAheadExpiresNothing) {
   DecayMap<std::string, int> map{16};
   map.Set("203.0.113.7", 7, 24h);
 
-  wallOffsetSeconds = 25 * 3600;
+  wallOffsetSeconds = std::chrono::seconds(25h).count();
   ASSERT_GE(std::chrono::system_clock::now() - wallBefore, 25h);  // the move took effect
   EXPECT_EQ(map.Get("203.0.113.7"), std::make_pair(7, true));
   wallOffsetSeconds = 0;

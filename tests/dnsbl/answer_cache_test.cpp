@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Address addressOf(const std::string& text) { return *ParseAddr(text); }
+Address addressOf(const std::string& text) { return ParseAddr(text).value(); }
 
 const LookupResult kFailed{DroneBLResponse::Unknown,
                            Error::New("lookup 1.2.0.192.dnsbl.dronebl.org: i/o timeout")};

@@ -103,7 +103,7 @@ class LookupTest : public testing::Test {
   }
 
   // Starts a lookup on io; its result lands in *out when io runs.
-  static void spawn(boost::asio::io_context& io, Resolver& resolver, std::string address,
+  static void spawn(boost::asio::io_context& io, Resolver& resolver, const std::string& address,
                     std::optional<LookupResult>& out) {
     boost::asio::co_spawn(
         io,
@@ -200,7 +200,10 @@ TEST_F(LookupTest, AHangingQueryHoldsUpOnlyItsOwnLookup) {
   }
   io.run();
   EXPECT_EQ(fastBeforeSlow, 4);
-  for (auto& result : fast) EXPECT_EQ(result->response, DroneBLResponse::IRCDrone);
+  for (auto& result : fast) {
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->response, DroneBLResponse::IRCDrone);
+  }
   ASSERT_TRUE(slow.has_value());
   EXPECT_EQ(slow->error.message(), "lookup 7.100.51.198.dnsbl.dronebl.org: i/o timeout");
 }

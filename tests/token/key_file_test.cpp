@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,7 @@ class KeyFile : public ::testing::Test {
   ~KeyFile() override { std::filesystem::remove_all(dir_); }
 
   std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) {
-    const std::string path = (dir_ / name).string();
+    std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << text;
     chmod(path.c_str(), mode);
     return path;
@@ -120,13 +122,13 @@ TEST_F(KeyFile, RefusedBeforeReadingWhenOthersMayReadOrTheGroupWrite) {
   const std::string key = GenKey("ed25519");
   for (mode_t mode : {0644, 0604, 0660, 0602}) {
     const std::string path = Write("open.pem", key, mode);
-    char octal[8];
-    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
-    EXPECT_EQ(ReadKeyFile(path).error().message(),
-              "key file " + path + ": permissions " + octal +
-                  " are too open: others must have no access and the group no write access "
-                  "(chmod 600 " +
-                  path + ")");
+    std::ostringstream expected;
+    expected << "key file " << path << ": permissions " << std::oct << std::setw(4)
+             << std::setfill('0') << mode
+             << " are too open: others must have no access and the group no write access "
+                "(chmod 600 "
+             << path << ")";
+    EXPECT_EQ(ReadKeyFile(path).error().message(), expected.str());
   }
 }
 

@@ -28,7 +28,7 @@ std::string_view File(std::span<const net::EmbeddedFile> tree, std::string_view 
 }
 
 ResponseRecorder Get(const net::Router& mux, std::string method, std::string target,
-                     std::vector<net::Headers::Field> headers = {}) {
+                     const std::vector<net::Headers::Field>& headers = {}) {
   net::Request r = net::make_request(std::move(method), std::move(target));
   for (auto& h : headers) r.headers.add(h.name, h.value);
   return net::record(mux.AsHandler(), r);
