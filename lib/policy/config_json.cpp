@@ -152,6 +152,10 @@ class ConfigHandler {
   }
 
   std::string botPath(std::size_t index) const { return "bots[" + std::to_string(index) + "]"; }
+  // The path of a field of the bot being read.
+  std::string fieldPath(std::string_view key) const {
+    return botPath(config.Bots.size() - 1) + "." + std::string(key);
+  }
 
   bool begin(Kind kind) {
     if (skipped_ > 0) {
@@ -268,7 +272,7 @@ class ConfigHandler {
     if (kind == Kind::String) {
       out = text_;
     } else if (kind != Kind::Null) {
-      mismatch(kind, botPath(config.Bots.size() - 1) + "." + std::string(key), "string");
+      mismatch(kind, fieldPath(key), "string");
     }
   }
 
@@ -279,42 +283,38 @@ class ConfigHandler {
     } else if (kind == Kind::Null) {
       out.reset();
     } else {
-      mismatch(kind, botPath(config.Bots.size() - 1) + "." + std::string(key), "string");
+      mismatch(kind, fieldPath(key), "string");
     }
   }
 
   // A list of texts: null makes it absent, an array replaces it and is filled by listElement.
   void list(Kind kind, std::string_view key, std::optional<std::vector<std::string>>& out) {
     if (kind == Kind::Array) {
-      out.emplace();
-      list_ = &out;
+      list_ = &out.emplace();
       listKey_ = key;
       where_ = Where::List;
     } else if (kind == Kind::Null) {
       out.reset();
     } else {
-      mismatch(kind, botPath(config.Bots.size() - 1) + "." + std::string(key), "array of strings");
+      mismatch(kind, fieldPath(key), "array of strings");
     }
   }
 
   void listElement(Kind kind) {
     if (kind == Kind::String) {
-      (*list_)->push_back(text_);
+      list_->push_back(text_);
     } else {
-      mismatch(kind,
-               botPath(config.Bots.size() - 1) + "." + std::string(listKey_) + "[" +
-                   std::to_string((*list_)->size()) + "]",
-               "string");
+      mismatch(kind, fieldPath(listKey_) + "[" + std::to_string(list_->size()) + "]", "string");
     }
   }
 
   Where where_ = Where::Top;
   Field field_ = Field::None;
-  std::optional<std::vector<std::string>>* list_ = nullptr;  // the list being filled
-  std::string_view listKey_;                                 // its key, for messages
-  int skipped_ = 0;    // containers open inside a skipped value
-  std::string text_;   // the key or string being gathered
-  bool flag_ = false;  // the last boolean seen
+  std::vector<std::string>* list_ = nullptr;  // the list being filled
+  std::string_view listKey_;                  // its key, for messages
+  int skipped_ = 0;                           // containers open inside a skipped value
+  std::string text_;                          // the key or string being gathered
+  bool flag_ = false;                         // the last boolean seen
 };
 
 Error syntaxError(const error_code& ec, std::size_t offset) {

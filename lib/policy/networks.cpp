@@ -1,50 +1,16 @@
 #include "lib/policy/networks.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <charconv>
 
 namespace quorvin::policy {
 namespace {
 
-constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-
-bool isMapped(const Address& a) {
-  return std::equal(std::begin(kMappedPrefix), std::end(kMappedPrefix), a.begin());
-}
-
 unsigned __int128 valueOf(const Address& a, std::size_t from) {
   unsigned __int128 v = 0;
   for (std::size_t i = from; i < a.size(); ++i) v = v << 8 | a[i];
   return v;
 }
-
-// inet_pton needs a terminated copy; it refuses zones, ports, brackets and spaces.
-std::optional<Address> parseAddress(std::string_view text, bool& v4) {
-  char buffer[64];
-  if (text.size() >= sizeof buffer || text.find('\0') != std::string_view::npos) return {};
-  std::copy(text.begin(), text.end(), buffer);
-  buffer[text.size()] = '\0';
-  Address a{};
-  if (inet_pton(AF_INET6, buffer, a.data()) == 1) {
-    v4 = false;
-    return a;
-  }
-  if (inet_pton(AF_INET, buffer, &a[12]) != 1) return {};
-  std::copy(std::begin(kMappedPrefix), std::end(kMappedPrefix), a.begin());
-  v4 = true;
-  return a;
-}
-
-}  // namespace
-
-std::optional<Address> ParseAddress(std::string_view text) {
-  bool v4 = false;
-  return parseAddress(text, v4);
-}
-
-namespace {
 
 // All ones in the low `bits` bits.
 unsigned __int128 lowBits(int bits) {
@@ -57,7 +23,7 @@ unsigned __int128 lowBits(int bits) {
 Result<Network> ParseNetwork(std::string_view text) {
   const std::size_t slash = text.find('/');
   bool writtenV4 = false;
-  const std::optional<Address> address = parseAddress(text.substr(0, slash), writtenV4);
+  const std::optional<Address> address = utils::ParseAddr(text.substr(0, slash), &writtenV4);
   if (!address) return Error::New("not an IP address");
   int length = writtenV4 ? 32 : 128;
   if (slash != std::string_view::npos) {
@@ -71,7 +37,7 @@ Result<Network> ParseNetwork(std::string_view text) {
     }
   }
   // An IPv4-mapped network at least as long as the mapping prefix is that IPv4 network.
-  const bool v4 = writtenV4 || (isMapped(*address) && length >= 96);
+  const bool v4 = writtenV4 || (utils::HasIPv4Form(*address) && length >= 96);
   if (v4 && !writtenV4) length -= 96;
   const int width = v4 ? 32 : 128;
   const unsigned __int128 value = valueOf(*address, v4 ? 12 : 0);
@@ -109,7 +75,7 @@ bool Networks::within(const std::vector<Range>& ranges, unsigned __int128 value)
 }
 
 bool Networks::Contains(const Address& address) const {
-  if (isMapped(address)) return within(v4_, valueOf(address, 12));
+  if (utils::HasIPv4Form(address)) return within(v4_, valueOf(address, 12));
   return within(v6_, valueOf(address, 0));
 }
 

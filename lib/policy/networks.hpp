@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "lib/errors/errors.hpp"
+#include "lib/utils/ip_address.hpp"
 
 namespace quorvin::policy {
 
-// A client address in 16 bytes, IPv4 in its IPv4-mapped form (as the blocklist's ParseAddr
-// gives it).
-using Address = std::array<std::uint8_t, 16>;
+// A client address in 16 bytes, IPv4 in its IPv4-mapped form.
+using Address = utils::IPAddress;
 
-// An IPv4 address in dotted decimal without leading zeros, or an IPv6 address in any text form;
-// nothing around it (no zone, port or brackets).
-std::optional<Address> ParseAddress(std::string_view text);
+inline std::optional<Address> ParseAddress(std::string_view text) { return utils::ParseAddr(text); }
 
 // One network: the first and last address it holds, within its family.
 struct Network {

@@ -2,7 +2,6 @@
 #include "lib/token/key_set.hpp"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <chrono>
 
@@ -10,6 +9,7 @@
 #include "lib/token/mint_token.hpp"
 #include "lib/token/token_errors.hpp"
 #include "lib/token/verify_token.hpp"
+#include "tests/token/sign.hpp"
 
 namespace quorvin::token {
 namespace {
@@ -19,6 +19,7 @@ const std::chrono::system_clock::time_point kNowPoint{std::chrono::seconds(kNow)
 
 KeySet Shared(const std::vector<const KeyPair*>& keys) {
   std::vector<KeyPair> copies;
+  copies.reserve(keys.size());
   for (const KeyPair* k : keys) copies.push_back(*k);
   return KeySet::Shared(std::move(copies));
 }
@@ -28,17 +29,7 @@ std::string Mint(const KeySet& keys) {
 }
 
 std::string Header(const std::string& token) {
-  return *Base64URLDecode(std::string_view(token).substr(0, token.find('.')));
-}
-
-// Signed by `key` under any header.
-std::string Sign(std::string_view header, const KeyPair& key) {
-  std::string token = Base64URLEncode(header) + '.' + Base64URLEncode(R"({"exp":0})");
-  unsigned char signature[crypto_sign_BYTES];
-  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(token.data()),
-                       token.size(), key.secret.data());
-  return token + '.' +
-         Base64URLEncode({reinterpret_cast<const char*>(signature), sizeof signature});
+  return Base64URLDecode(std::string_view(token).substr(0, token.find('.'))).value();
 }
 
 TEST(KeySet, OwnKeyMintsTheHeaderItAlwaysHad) {
@@ -84,7 +75,7 @@ TEST(KeySet, WithoutAKnownKidOnlyTheSignerIsTried) {
       {"older kid, signed by the signer", older_kid, signer, false},
   };
   for (const Case& c : cases) {
-    auto verified = VerifyToken(Sign(c.header, c.by), keys, kNow);
+    auto verified = VerifyToken(Sign(c.header, R"({"exp":0})", c.by), keys, kNow);
     EXPECT_EQ(verified.ok(), c.valid) << c.name;
     if (!c.valid) {
       EXPECT_TRUE(verified.error().is(ErrTokenSignatureInvalid)) << c.name;

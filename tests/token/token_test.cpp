@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
@@ -11,6 +10,7 @@
 #include "lib/token/mint_token.hpp"
 #include "lib/token/token_errors.hpp"
 #include "lib/token/verify_token.hpp"
+#include "tests/token/sign.hpp"
 
 namespace quorvin::token {
 namespace {
@@ -26,15 +26,6 @@ KeyPair Key() {
   auto key = GenerateKeyPair();
   EXPECT_TRUE(key.ok());
   return *key;
-}
-
-std::string Sign(std::string_view header, std::string_view payload, const KeyPair& key) {
-  std::string token = Base64URLEncode(header) + '.' + Base64URLEncode(payload);
-  unsigned char signature[crypto_sign_BYTES];
-  crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(token.data()),
-                       token.size(), key.secret.data());
-  return token + '.' +
-         Base64URLEncode({reinterpret_cast<const char*>(signature), sizeof signature});
 }
 
 std::string ClaimsJSON(std::string_view time_claims) {
