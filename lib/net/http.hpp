@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -130,6 +131,13 @@ struct Request {
   std::string query_value(std::string_view name) const;
 };
 
+// See ResponseWriter::watch_client().
+struct ClientWatch {
+  bool gone = false;
+  std::function<void()> on_gone;  // set by the handler; runs at most once
+  char peeked = 0;
+};
+
 // The client connection as plain bytes, for a handler that switched protocols (status 101).
 class ByteStream {
  public:
@@ -161,10 +169,12 @@ class ResponseWriter {
   // the request come first. The server closes the connection when the handler returns. Null
   // when the writer has no connection to give.
   virtual ByteStream* hijack() { return nullptr; }
-  // Completes once the client has closed or reset its connection, so that a handler waiting
-  // on something else can give up (await it with `||`). A writer that cannot tell, or a client
-  // that has sent more since its request, never completes it.
-  virtual Task<void> client_gone();
+  // Starts watching the client while the handler waits on something else: the watch's `gone`
+  // turns true, and its `on_gone` runs, once the client has closed (or only stopped sending) or
+  // reset its connection. Null when the writer cannot tell, or the client has already sent more.
+  // The handler calls stop_watching() before it goes on.
+  virtual std::shared_ptr<ClientWatch> watch_client() { return nullptr; }
+  virtual void stop_watching() {}
 };
 
 using Handler = std::function<Task<void>(ResponseWriter&, Request&)>;

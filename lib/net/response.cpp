@@ -1,17 +1,6 @@
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-
 #include "lib/net/http.hpp"
 
 namespace quorvin::net {
-
-Task<void> ResponseWriter::client_gone() {
-  boost::asio::basic_waitable_timer<std::chrono::steady_clock,
-                                    boost::asio::wait_traits<std::chrono::steady_clock>, Executor>
-      never(co_await boost::asio::this_coro::executor,
-            std::chrono::steady_clock::time_point::max());
-  co_await never.async_wait(use_task);
-}
 
 Task<void> reply(ResponseWriter& w, int status, std::string_view body) {
   w.write_header(status);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
@@ -211,18 +211,27 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
   body_.shrink_to_fit();  // the block goes back to the pool
 }
 
-Task<void> ConnectionWriter::client_gone() {
-  // A look before each wait: the end of the stream may have come with the request, and a
-  // readiness wait reports only what arrives after it starts.
-  for (;;) {
-    char byte = 0;
-    const auto n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) co_return;
-    if (n > 0) break;  // another request follows: the client is there
-    auto [ec] = co_await socket_.async_wait(Socket::wait_read, boost::asio::as_tuple(use_task));
-    if (ec) co_return;  // called off
+std::shared_ptr<ClientWatch> ConnectionWriter::watch_client() {
+  // A look first: the end of the stream may have come with the request, and a wait reports only
+  // what arrives after it starts.
+  char byte = 0;
+  const auto n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n > 0) return nullptr;  // another request follows: the client is there
+  auto watch = std::make_shared<ClientWatch>();
+  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    watch->gone = true;
+    return watch;
   }
-  co_await ResponseWriter::client_gone();
+  // The handler shares the watch, so it may run after the handler and this writer are gone.
+  socket_.async_receive(
+      boost::asio::buffer(&watch->peeked, 1), Socket::message_peek,
+      boost::asio::bind_cancellation_slot(
+          stop_watch_.slot(), [watch](boost::system::error_code ec, std::size_t got) {
+            if (ec == boost::asio::error::operation_aborted || (!ec && got > 0)) return;
+            watch->gone = true;
+            if (watch->on_gone) std::exchange(watch->on_gone, nullptr)();
+          }));
+  return watch;
 }
 
 ByteStream* ConnectionWriter::hijack() {

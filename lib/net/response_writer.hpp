@@ -1,6 +1,7 @@
 #pragma once
 // The response writer of a server connection: buffers a small answer so it goes out with a
 // Content-Length in one write, and switches to chunked encoding once the body outgrows the buffer.
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <string>
 
@@ -26,7 +27,8 @@ class ConnectionWriter final : public ResponseWriter {
   Task<void> flush() override;
   bool wrote_header() const override { return head_sent_; }
   ByteStream* hijack() override;
-  Task<void> client_gone() override;
+  std::shared_ptr<ClientWatch> watch_client() override;
+  void stop_watching() override { stop_watch_.emit(boost::asio::cancellation_type::all); }
 
   // While set, the client waits for "100 Continue" before it sends the request's body: an
   // answer that starts first closes the connection, as the body may or may not follow it.
@@ -49,6 +51,7 @@ class ConnectionWriter final : public ResponseWriter {
 
   Socket& socket_;
   ByteStream& raw_;
+  boost::asio::cancellation_signal stop_watch_;
   Headers headers_;
   std::string head_;
   // Taken from the pool by the first buffered write, given back once sent.

@@ -1,9 +1,6 @@
 #include "lib/net/reverse_proxy.hpp"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <charconv>
 
@@ -82,15 +79,28 @@ Task<void> read_final_head(const Request& r, UpstreamConnection& upstream,
   } while (parser->status() / 100 == 1 && parser->status() != 101);
 }
 
-// Runs `exchange` until it ends, rethrowing its failure; true when the client left first and
-// `exchange` was called off.
-Task<bool> client_left_during(Task<void> exchange, ResponseWriter& w) {
-  const auto executor = co_await asio::this_coro::executor;
-  auto [order, failed, ignored] = co_await asio::experimental::make_parallel_group(
-                                      asio::co_spawn(executor, std::move(exchange), asio::deferred),
-                                      asio::co_spawn(executor, w.client_gone(), asio::deferred))
-                                      .async_wait(asio::experimental::wait_for_one(), use_task);
-  if (order[0] == 1) co_return true;
+// Reads the answer's head unless the client leaves first: true when it left, the read then
+// called off.
+Task<bool> client_left_before_head(ResponseWriter& w, const Request& r,
+                                   UpstreamConnection& upstream,
+                                   std::optional<ResponseParser>& parser) {
+  const auto watch = w.watch_client();
+  if (!watch) {
+    co_await read_final_head(r, upstream, parser);
+    co_return false;
+  }
+  watch->on_gone = [&upstream] { upstream.socket().cancel(); };
+  std::exception_ptr failed;
+  if (!watch->gone) {
+    try {
+      co_await read_final_head(r, upstream, parser);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  }
+  watch->on_gone = nullptr;
+  w.stop_watching();
+  if (watch->gone) co_return true;
   if (failed) std::rethrow_exception(failed);
   co_return false;
 }
@@ -257,7 +267,7 @@ Task<void> ReverseProxy::Serve(ResponseWriter& w, Request& r) {
       if (r.body != nullptr) co_await send_body(*upstream, r);
       // Waiting on the target, the client may leave: the exchange is then abandoned and its
       // upstream connection closed with this frame.
-      if (co_await client_left_during(read_final_head(r, *upstream, parser), w)) {
+      if (co_await client_left_before_head(w, r, *upstream, parser)) {
         textlog::print("http: proxy error: context canceled");
         throw AbortHandler();
       }
