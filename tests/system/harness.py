@@ -55,6 +55,9 @@ class Upstream:
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # The head and the body go out as two writes: with Nagle's algorithm the body
+            # waits for the gate's delayed acknowledgement, some 40 ms a request.
+            disable_nagle_algorithm = True
 
             def log_message(self, *args):
                 pass
@@ -76,7 +79,8 @@ class Upstream:
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        # Polled often for its shutdown, which every test's clean-up waits for.
+        threading.Thread(target=self.server.serve_forever, args=(0.05,), daemon=True).start()
 
     @property
     def last(self):
