@@ -37,15 +37,22 @@ class ProxyProcess {
       execl(PROXY_CHILD, PROXY_CHILD, listen.c_str(), target.c_str(), "2", nullptr);
       _exit(127);
     }
-    // Ready once it accepts.
-    for (int i = 0; i < 500; ++i) {
+    // Ready once it accepts; a loaded machine may take seconds to start a sanitized process.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       asio::io_context io;
       asio::ip::tcp::socket socket(io);
       boost::system::error_code ec;
       socket.connect({asio::ip::make_address("127.0.0.1"), port_}, ec);
       if (!ec) return;
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        throw std::runtime_error("the proxy process ended before it accepted");
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    throw std::runtime_error("the proxy process accepts nothing after 60 s");
   }
   ~ProxyProcess() {
     kill(pid_, SIGKILL);
