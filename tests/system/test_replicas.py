@@ -30,6 +30,9 @@ class HAProxy:
         cfg = cfg.replace("log /dev/log local0", "log stdout format raw local0")
         cfg = cfg.replace("maxconn 20000", "maxconn 1000")  # within a test's file limit
         cfg = cfg.replace("bind :80", f"bind 127.0.0.1:{self.port}").replace("inter 2s", "inter 100ms")
+        # Without a check time-out HAProxy waits `inter` for an answer: 100 ms, which a loaded
+        # machine misses twice in a row now and then, and the replica counts as down.
+        cfg = cfg.replace("timeout server 60s\n", "timeout server 60s\n    timeout check 5s\n")
         cfg = cfg.replace("balance roundrobin\n",
                           "balance roundrobin\n    http-response set-header X-Replica %[srv_name]\n")
         for n, g in enumerate(gates, 1):
