@@ -6,7 +6,7 @@ BENCH_BUILD := build-bench
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 300
 
-.PHONY: deps deps-dev build run test bench clean fuzz fuzz-build soak
+.PHONY: deps deps-dev build run test check bench clean fuzz fuzz-build soak
 
 # What the executable and the package need; deps-dev adds the tools of the tests and benchmarks.
 deps:
@@ -26,10 +26,15 @@ build: deps-dev $(BUILD)/build.ninja
 run: build
 	./scripts/run-demo $(BUILD)/quorvin
 
-# Every suite, then a short run of each fuzz target over its kept corpus.
+# Every suite, a short run of each fuzz target over its kept corpus, then the style check.
 test: build fuzz-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	./fuzz/run $(FUZZ_BUILD) 5 2
+	./scripts/check $(BUILD) $(JOBS)
+
+# clang-format (no changes allowed) and clang-tidy-16 over the tree.
+check: build
+	./scripts/check $(BUILD) $(JOBS)
 
 # The fuzz targets need clang; they build apart from the main tree.
 $(FUZZ_BUILD)/build.ninja:

@@ -61,9 +61,10 @@ bool Server::screenFromCache(const gate::RequestFacts& facts, gate::Screening& s
 // temporaries.
 net::Task<void> Server::screenByLookup(const gate::RequestFacts& facts, gate::Screening& screening,
                                        const slog::Logger& lg) {
-  if (needsBlocklist(facts) && !screening.blocklist) {
-    screening.blocklist = co_await lookUpBlocklist(*dnsbl::ParseAddr(facts.address), lg);
-  }
+  if (!needsBlocklist(facts) || screening.blocklist) co_return;
+  // screenFromCache answered every address that does not parse.
+  const std::optional<dnsbl::Address> address = dnsbl::ParseAddr(facts.address);
+  if (address) screening.blocklist = co_await lookUpBlocklist(*address, lg);
 }
 
 net::Task<dnsbl::DroneBLResponse> Server::lookUpBlocklist(dnsbl::Address address,

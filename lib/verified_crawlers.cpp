@@ -28,7 +28,11 @@ Server::Settled Server::settle(const policy::Request& request, std::size_t i) {
 // temporaries.
 net::Task<std::size_t> Server::proveCrawler(const policy::Request& request, std::size_t i) {
   for (;;) {
-    if (co_await crawlers_.Check(Policy.Bots[i], i, *request.RemoteAddress)) co_return i;
+    // settle asks for a proof only with an address; without one the rule fails, as there.
+    if (request.RemoteAddress &&
+        co_await crawlers_.Check(Policy.Bots[i], i, *request.RemoteAddress)) {
+      co_return i;
+    }
     const Settled next = settle(request, screen_.Next(request, i + 1));
     if (!next.awaitsProof) co_return next.rule;
     i = next.rule;

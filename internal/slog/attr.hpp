@@ -5,6 +5,7 @@
 // the logging call itself.
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,7 +53,8 @@ class Value {
   std::uint64_t uint64() const { return uint_; }
   double float64() const { return float_; }
   bool boolean() const { return bool_; }
-  const std::vector<Attr>& group() const { return group_; }
+  // A group's members; empty for any other kind.
+  const std::vector<Attr>& group() const;
   // The log form of a LogValuer.
   Value resolve() const { return valuer_.get(valuer_.object); }
 
@@ -75,7 +77,9 @@ class Value {
     bool bool_;
     Valuer valuer_;
   };
-  std::vector<Attr> group_;
+  // Shared, not owned inline: a Value inside an Attr cannot hold a vector of Attr by value, as
+  // Attr is incomplete here. Copies of a group share its members, which never change.
+  std::shared_ptr<const std::vector<Attr>> group_;
 };
 
 struct Attr {
@@ -87,8 +91,13 @@ struct Attr {
 inline Value Value::Group(std::vector<Attr> attrs) {
   Value v;
   v.kind_ = Kind::Group;
-  v.group_ = std::move(attrs);
+  v.group_ = std::make_shared<const std::vector<Attr>>(std::move(attrs));
   return v;
+}
+
+inline const std::vector<Attr>& Value::group() const {
+  static const std::vector<Attr> kNone;
+  return group_ ? *group_ : kNone;
 }
 
 // A nested object. A group without members is left out of the record; a group with an empty

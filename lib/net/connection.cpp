@@ -92,6 +92,9 @@ class Connection final : public ByteStream, public BodyReader {
   boost::beast::basic_flat_buffer<PooledAllocator<char>> buffer_;
   Request request_;
   std::optional<RequestParser> parser_;
+  // Made by read_head before anything reads it; the optional-access check cannot follow that
+  // across the coroutines' suspensions.
+  RequestParser& parser() { return *parser_; }  // NOLINT(bugprone-unchecked-optional-access)
   ConnectionWriter writer_;
   QuietConnections& quiet_;
   QuietConnections::Waiter waiter_;
@@ -135,10 +138,10 @@ Task<bool> Connection::read_head() {
   for (;;) {
     error_code ec = http::error::need_more;
     if (buffer_.size() > 0) {
-      const std::size_t used = parser_->put(buffer_.data(), ec);
+      const std::size_t used = parser().put(buffer_.data(), ec);
       head_size_ += used;
       buffer_.consume(used);
-      if (!ec && parser_->is_header_done()) co_return true;
+      if (!ec && parser().is_header_done()) co_return true;
       if (ec == http::error::header_limit) {
         co_await refuse("431 Request Header Fields Too Large");
         co_return false;
@@ -179,19 +182,19 @@ Task<bool> Connection::read_head() {
 }
 
 Task<std::size_t> Connection::read(char* data, std::size_t size) {
-  if (parser_->is_done() || size == 0) co_return 0;
-  if (parser_->expects_continue() && !continue_sent_ && !writer_.wrote_header()) {
+  if (parser().is_done() || size == 0) co_return 0;
+  if (parser().expects_continue() && !continue_sent_ && !writer_.wrote_header()) {
     continue_sent_ = true;
     writer_.awaiting_continue(false);
     co_await write("HTTP/1.1 100 Continue\r\n\r\n");
   }
-  parser_->set_body_destination(data, size);
+  parser().set_body_destination(data, size);
   for (;;) {
     if (buffer_.size() > 0) {
       error_code ec;
-      buffer_.consume(parser_->put(buffer_.data(), ec));
+      buffer_.consume(parser().put(buffer_.data(), ec));
       if (ec && ec != http::error::need_more) throw boost::system::system_error(ec);
-      if (parser_->delivered() > 0 || parser_->is_done()) co_return parser_->delivered();
+      if (parser().delivered() > 0 || parser().is_done()) co_return parser().delivered();
       if (!ec) continue;
     }
     co_await fill();
@@ -209,10 +212,10 @@ Task<std::size_t> Connection::read_some(char* data, std::size_t size) {
 Task<bool> Connection::drain_body() {
   char scratch[8192];
   std::size_t total = 0;
-  while (!parser_->is_done()) {
+  while (!parser().is_done()) {
     const std::size_t n = co_await read(scratch, sizeof scratch);
     total += n;
-    if (n == 0 || total > kDrainLimit) co_return parser_->is_done();
+    if (n == 0 || total > kDrainLimit) co_return parser().is_done();
   }
   co_return true;
 }
@@ -262,9 +265,9 @@ Task<void> Connection::run() {
   while (co_await read_head()) {
     const Answering answering(gauge_.answering);
     const bool draining = gauge_.draining->load(std::memory_order_relaxed);
-    if (!parser_->is_done()) request_.body = this;
-    writer_.reset(request_, parser_->keep_alive() && !draining);
-    writer_.awaiting_continue(parser_->expects_continue() && !parser_->is_done());
+    if (!parser().is_done()) request_.body = this;
+    writer_.reset(request_, parser().keep_alive() && !draining);
+    writer_.awaiting_continue(parser().expects_continue() && !parser().is_done());
     try {
       co_await handler_(writer_, request_);
     } catch (const AbortHandler&) {
@@ -280,7 +283,7 @@ Task<void> Connection::run() {
     co_await writer_.finish();
     // A body left unread is skipped; its scratch space is taken only then.
     if (!writer_.keep_alive() || gauge_.draining->load(std::memory_order_relaxed) ||
-        (!parser_->is_done() && !co_await drain_body())) {
+        (!parser().is_done() && !co_await drain_body())) {
       co_await linger_close();
       co_return;
     }

@@ -81,6 +81,7 @@ TEST(TimeTaken, ReportsThatAreNotFiniteOrAreNegativeAreNotObserved) {
 TEST(LabelledSeries, OneSeriesPerLabelSetSharedByEveryThread) {
   constexpr int kThreads = 4, kPerThread = 1000;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   std::vector<prometheus::Counter*> seen(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, &seen] {

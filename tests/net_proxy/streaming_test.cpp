@@ -83,7 +83,7 @@ TEST(ProxyStreaming, HundredMegabytesEachWayInFlatMemory) {
     asio::write(socket, asio::buffer("POST /upload HTTP/1.1\r\nHost: h\r\nConnection: close\r\n"
                                      "Content-Length: " +
                                      std::to_string(kSize) + "\r\n\r\n"));
-    std::string piece(256 * 1024, '\0');
+    std::string piece(std::size_t{256} * 1024, '\0');
     for (std::uint64_t sent = 0; sent < kSize; sent += piece.size()) {
       for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = pattern(sent + i);
       asio::write(socket, asio::buffer(piece));
@@ -109,7 +109,7 @@ TEST(ProxyStreaming, HundredMegabytesEachWayInFlatMemory) {
         mismatches += piece[i] != pattern(received + i);
       received += piece.size();
       if (received >= kSize) break;
-      piece.resize(256 * 1024);
+      piece.resize(std::size_t{256} * 1024);
       piece.resize(socket.read_some(asio::buffer(piece)));
     }
     EXPECT_EQ(received, kSize);

@@ -26,7 +26,7 @@ struct Certificate {
 // A self-signed certificate for the given subjectAltName, made with the openssl command.
 Certificate make_certificate(const fs::path& dir, const std::string& name,
                              const std::string& alt_names) {
-  const Certificate c{(dir / (name + ".crt")).string(), (dir / (name + ".key")).string()};
+  Certificate c{(dir / (name + ".crt")).string(), (dir / (name + ".key")).string()};
   const std::string command =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
       "-subj /CN=" +
@@ -173,7 +173,8 @@ class ConnectProxy {
 // trust store and outbound proxy are read then).
 class ProxyServer {
  public:
-  ProxyServer(std::string_view target, std::vector<std::pair<std::string, std::string>> environment)
+  ProxyServer(std::string_view target,
+              const std::vector<std::pair<std::string, std::string>>& environment)
       : proxy_(with_environment(environment,
                                 [&] {
                                   return std::make_unique<ReverseProxy>(

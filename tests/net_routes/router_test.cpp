@@ -10,7 +10,7 @@ namespace quorvin::net {
 namespace {
 
 // A handler that answers with its own name.
-Handler named(std::string name) {
+Handler named(const std::string& name) {
   return [name](ResponseWriter& w, Request&) -> Task<void> { co_await w.write(name); };
 }
 
