@@ -313,7 +313,7 @@ TEST(PolicyDecoding, LongDocumentFromStream) {
 TEST(PolicyDecoding, NewParsedConfigStartsEmpty) {
   Config config;
   config.DNSBL = true;
-  config.Bots.push_back({"a", "ua", std::nullopt, "DENY"});
+  config.Bots.push_back({.Name = "a", .UserAgentRegex = "ua", .Action = "DENY"});
   const ParsedConfig parsed = NewParsedConfig(config);
   EXPECT_TRUE(parsed.Bots.empty());
   EXPECT_FALSE(parsed.DNSBL);
