@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "lib/net/listener.hpp"
 #include "lib/net/reverse_proxy.hpp"
-#include "lib/net/server.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

@@ -6,8 +6,8 @@
 #include "cmd/quorvin/listen_url.hpp"
 #include "internal/slog/logger.hpp"
 #include "lib/metrics/exposition.hpp"
+#include "lib/net/listener.hpp"
 #include "lib/net/router.hpp"
-#include "lib/net/server.hpp"
 
 namespace quorvin {
 

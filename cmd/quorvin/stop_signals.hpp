@@ -1,7 +1,7 @@
 #pragma once
 #include <chrono>
 
-#include "lib/net/server.hpp"
+#include "lib/net/listener.hpp"
 
 namespace quorvin {
 

@@ -11,9 +11,9 @@
 
 #include "lib/log/text_log.hpp"
 #include "lib/net/buffer_pool.hpp"
+#include "lib/net/connection_writer.hpp"
 #include "lib/net/quiet_connections.hpp"
 #include "lib/net/request_parser.hpp"
-#include "lib/net/response_writer.hpp"
 
 namespace quorvin::net {
 namespace {

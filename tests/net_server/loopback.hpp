@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "lib/net/server.hpp"
+#include "lib/net/listener.hpp"
 
 namespace quorvin::net {
 

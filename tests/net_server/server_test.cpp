@@ -1,7 +1,5 @@
 // The server against raw bytes on loopback: framing, keep-alive, pipelining, refusals and the
 // request fields handed to handlers.
-#include "lib/net/server.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib/net/listener.hpp"
 #include "tests/net_server/loopback.hpp"
 
 namespace quorvin::net {

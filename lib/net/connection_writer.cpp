@@ -1,4 +1,4 @@
-#include "lib/net/response_writer.hpp"
+#include "lib/net/connection_writer.hpp"
 
 #include <sys/socket.h>
 

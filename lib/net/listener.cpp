@@ -1,4 +1,4 @@
-#include "lib/net/server.hpp"
+#include "lib/net/listener.hpp"
 
 #include <netdb.h>
 #include <sched.h>
