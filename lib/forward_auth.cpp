@@ -5,8 +5,8 @@
 // second ask "X-Quorvin-Repeat: 1", so that the decision is logged and counted once.
 #include "lib/gate/decision_headers.hpp"
 #include "lib/gate/original_request.hpp"
+#include "lib/gate_server.hpp"
 #include "lib/request_logger.hpp"
-#include "lib/server.hpp"
 
 namespace quorvin {
 
@@ -24,7 +24,7 @@ net::Task<void> Server::ForwardAuth(net::ResponseWriter& w, net::Request& r) {
 
 net::Task<void> Server::answerFrontProxy(net::ResponseWriter& w, net::Request&,
                                          const gate::Verdict& v) {
-  if (v.outcome != gate::Outcome::Forward) return refuse(w, v, {401, 403, 403});
+  if (v.outcome != gate::Outcome::Forward) return serveVerdictPage(w, v, {401, 403, 403});
   gate::AddDecisionHeaders(w.header(), v);
   return net::reply(w, 200, "");
 }

@@ -1,7 +1,7 @@
 #include "lib/challenge/make_challenge_body.hpp"
+#include "lib/gate_server.hpp"
 #include "lib/metrics/families.hpp"
 #include "lib/request_logger.hpp"
-#include "lib/server.hpp"
 
 namespace quorvin {
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "lib/challenge/answer.hpp"
+#include "lib/gate_server.hpp"
 #include "lib/metrics/families.hpp"
 #include "lib/request_logger.hpp"
-#include "lib/server.hpp"
 #include "lib/token/mint_token.hpp"
 #include "lib/utils/constant_time_equals.hpp"
 #include "lib/utils/parse_float.hpp"

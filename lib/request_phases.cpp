@@ -3,9 +3,9 @@
 #include <string>
 
 #include "lib/gate/record_verdict.hpp"
+#include "lib/gate_server.hpp"
 #include "lib/metrics/families.hpp"
 #include "lib/request_logger.hpp"
-#include "lib/server.hpp"
 #include "lib/utils/once_per.hpp"
 
 namespace quorvin {

@@ -1,7 +1,7 @@
 // Classification with rules over the client address: the networks are matched with the rules'
 // expressions; a rule with verified domains applies only once the address proves them, and when
 // the proof fails evaluation goes on with the next rule.
-#include "lib/server.hpp"
+#include "lib/gate_server.hpp"
 
 namespace quorvin {
 

@@ -12,7 +12,7 @@
 #include "lib/token/verified_tokens.hpp"
 #include "lib/token/verify_token.hpp"
 #include "ornel/ornel.hpp"
-#include "web/pages.hpp"
+#include "web/page_markup.hpp"
 
 namespace quorvin {
 namespace {

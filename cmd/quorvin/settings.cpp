@@ -6,7 +6,7 @@
 
 #include "internal/slog/level.hpp"
 #include "lib/dnsbl/resolver.hpp"
-#include "lib/server.hpp"
+#include "lib/gate_server.hpp"
 
 namespace quorvin {
 namespace {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "web/pages.hpp"
+#include "web/page_markup.hpp"
 
 int main(int argc, char** argv) {
   using namespace quorvin::web;

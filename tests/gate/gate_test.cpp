@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "internal/slog/init_slog.hpp"
+#include "lib/gate_server.hpp"
 #include "lib/net/recorder.hpp"
-#include "lib/server.hpp"
 #include "tests/gate/signed_pass.hpp"
 
 namespace quorvin {

@@ -3,11 +3,11 @@
 #include <exception>
 #include <string>
 
-#include "lib/server.hpp"
+#include "lib/gate_server.hpp"
 #include "lib/utils/clear_cookie.hpp"
 #include "ornel/ornel.hpp"
 #include "version.hpp"
-#include "web/pages.hpp"
+#include "web/page_markup.hpp"
 
 namespace quorvin {
 namespace {
@@ -39,8 +39,8 @@ net::Task<void> Server::TestError(net::ResponseWriter& w, net::Request& r) {
   co_await errorPage(w, r.query_value("err"), 500);
 }
 
-net::Task<void> Server::refuse(net::ResponseWriter& w, const gate::Verdict& v,
-                               RefusalStatuses statuses) {
+net::Task<void> Server::serveVerdictPage(net::ResponseWriter& w, const gate::Verdict& v,
+                                         PageStatuses statuses) {
   if (v.clear_cookie) utils::ClearCookie(w);
   switch (v.outcome) {
     case gate::Outcome::Challenge:

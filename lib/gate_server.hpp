@@ -88,8 +88,8 @@ class Server {
   // An executor: acts on the verdict about `r`.
   using Act = net::Task<void> (Server::*)(net::ResponseWriter& w, net::Request& r,
                                           const gate::Verdict& verdict);
-  // The statuses of the refusal pages, which differ between the executors.
-  struct RefusalStatuses {
+  // The statuses of a verdict's pages, which differ between the executors.
+  struct PageStatuses {
     int challenge, deny, listed;
   };
 
@@ -122,7 +122,8 @@ class Server {
   net::Task<void> proxyInline(net::ResponseWriter& w, net::Request& r, const gate::Verdict& v);
   net::Task<void> answerFrontProxy(net::ResponseWriter& w, net::Request& r, const gate::Verdict& v);
   // The page of a verdict that does not forward, with the cookie cleared when it says so.
-  net::Task<void> refuse(net::ResponseWriter& w, const gate::Verdict& v, RefusalStatuses statuses);
+  net::Task<void> serveVerdictPage(net::ResponseWriter& w, const gate::Verdict& v,
+                                   PageStatuses statuses);
   // Pass-challenge's refusals: the cookie cleared, the error page.
   net::Task<void> refusePass(net::ResponseWriter& w, std::string_view message, int status);
   // The error page ("Oh noes!") with `message`, or a plain-text 500 if it cannot be rendered.

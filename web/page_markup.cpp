@@ -1,4 +1,4 @@
-#include "web/pages.hpp"
+#include "web/page_markup.hpp"
 
 #include "lib/net/html_escape.hpp"
 #include "web/html_safe_json.hpp"

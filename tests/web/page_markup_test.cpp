@@ -1,4 +1,4 @@
-#include "web/pages.hpp"
+#include "web/page_markup.hpp"
 
 #include <gtest/gtest.h>
 

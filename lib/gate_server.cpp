@@ -1,4 +1,4 @@
-#include "lib/server.hpp"
+#include "lib/gate_server.hpp"
 
 #include <algorithm>
 #include <boost/url/parse.hpp>
@@ -15,7 +15,7 @@
 #include "lib/utils/random_jitter.hpp"
 #include "ornel/ornel.hpp"
 #include "version.hpp"
-#include "web/pages.hpp"
+#include "web/page_markup.hpp"
 
 namespace quorvin {
 namespace {
