@@ -10,72 +10,35 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../system"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../hostile"))
 
 from dnslib import QTYPE, RR, A, DNSRecord  # noqa: E402
+from harness import RawTarget, request_heads  # noqa: E402
 
 
-def read_head(conn):
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = conn.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
-    return data
+def answer(body):
+    return b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
 
 
-def answer(body, close=False):
-    extra = b"Connection: close\r\n" if close else b""
-    return b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n%s\r\n%s" % (len(body), extra, body)
-
-
-class Target:
+class Target(RawTarget):
     """A target whose behaviour is `mode`, changeable while it runs:
     ok (keep-alive answers), reset (half the body, then a reset), slow:<seconds> for paths under
     /slow, close (answers, then closes the connection without saying so)."""
 
     def __init__(self, mode="ok", port=0):
         self.mode = mode
-        self.served = 0
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", port))
-        self.sock.listen(512)
-        self.port = self.sock.getsockname()[1]
-        self.running = True
-        threading.Thread(target=self._accept, daemon=True).start()
+        super().__init__(port)
 
-    def _accept(self):
-        while self.running:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
+    def serve(self, conn, number):
+        for head in request_heads(conn):
+            path = head.split(b" ")[1]
+            if self.mode == "reset":
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + b"x" * 500)
+                time.sleep(0.05)
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 return
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    def _serve(self, conn):
-        with conn:
-            while True:
-                try:
-                    head = read_head(conn)
-                except OSError:
-                    return
-                if head is None:
-                    return
-                path = head.split(b" ")[1]
-                self.served += 1
-                if self.mode == "reset":
-                    conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + b"x" * 500)
-                    time.sleep(0.05)
-                    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-                    return
-                if self.mode.startswith("slow") and path.startswith(b"/slow"):
-                    time.sleep(float(self.mode.split(":")[1]))
-                conn.sendall(answer(b"body of " + path))
-                if self.mode == "close":
-                    return
-
-    def close(self):
-        self.running = False
-        self.sock.close()
+            if self.mode.startswith("slow") and path.startswith(b"/slow"):
+                time.sleep(float(self.mode.split(":")[1]))
+            conn.sendall(answer(b"body of " + path))
+            if self.mode == "close":
+                return
 
 
 class DNSServer:

@@ -7,76 +7,32 @@ a stranger's answer shows. Paths under /hang are read and never answered.
 SloppyTarget reads request heads by hand, ignores bodies, and lets a test script what goes back,
 extra bytes included: the targets a proxy must not trust.
 """
-import socket
-import threading
 import time
 
 import h11
+from harness import RawTarget, request_heads
 
 
 def answer_body(method, target):
     return f"answer to {method} {target}\n".encode()
 
 
-class _Listener:
-    """Accepts connections on a thread each; `open_connections` counts those not yet ended."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(512)
-        self.port = self.sock.getsockname()[1]
-        self.lock = threading.Lock()
-        self.open_connections = 0
-        self.accepted = 0
-        self.errors = []  # what h11 refused
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.lock:
-                self.open_connections += 1
-                self.accepted += 1
-                number = self.accepted
-            threading.Thread(target=self._run, args=(conn, number), daemon=True).start()
-
-    def _run(self, conn, number):
-        try:
-            self.serve(conn, number)
-        except h11.ProtocolError as e:
-            self.errors.append(repr(e))
-        except OSError:
-            pass
-        finally:
-            conn.close()
-            with self.lock:
-                self.open_connections -= 1
-
-    def wait_open_connections(self, count, timeout=10.0):
-        """Waits until exactly `count` connections are open; returns the last number seen."""
-        deadline = time.time() + timeout
-        while time.time() < deadline and self.open_connections != count:
-            time.sleep(0.05)
-        return self.open_connections
-
-    def close(self):
-        self.sock.close()
-
-
-class StrictTarget(_Listener):
+class StrictTarget(RawTarget):
     def __init__(self):
         self.requests = []  # dicts: method, target, headers (lower-case names), body, connection
+        self.errors = []  # what h11 refused
         super().__init__()
 
     def paths(self, since=0):
         return [r["target"] for r in self.requests[since:]]
 
     def serve(self, conn, number):
+        try:
+            self.serve_strictly(conn, number)
+        except h11.ProtocolError as e:
+            self.errors.append(repr(e))
+
+    def serve_strictly(self, conn, number):
         h = h11.Connection(h11.SERVER)
         while True:
             request, body = None, b""
@@ -125,7 +81,7 @@ def header(request, name):
     return [v for k, v in request["headers"] if k == name.lower()]
 
 
-class SloppyTarget(_Listener):
+class SloppyTarget(RawTarget):
     """Answers each request head with `script(method, path, head)`: bytes, or a list of
     (delay in seconds, bytes) sent in turn. Bodies are never read: what follows a head is taken
     for the next request."""
@@ -136,14 +92,7 @@ class SloppyTarget(_Listener):
         super().__init__()
 
     def serve(self, conn, number):
-        buf = b""
-        while True:
-            while b"\r\n\r\n" not in buf:
-                data = conn.recv(65536)
-                if not data:
-                    return
-                buf += data
-            head, buf = buf.split(b"\r\n\r\n", 1)
+        for head in request_heads(conn):
             method, path = head.split(b" ")[:2]
             self.heads.append(head)
             reply = self.script(method.decode(), path.decode(), head)

@@ -7,6 +7,7 @@ import time
 import unittest
 
 from hostile import HostileTest
+from harness import FixedAnswerTarget
 from rawhttp import Reader, connect, get
 
 CLOSE_WAIT = 8  # state number in /proc/net/tcp
@@ -37,40 +38,6 @@ def padding(size):
     refuses lines over 64 KiB)."""
     pad = 60000
     return b"".join(b"X-Pad-%d: %s\r\n" % (i, b"a" * pad) for i in range(size // (pad + 12)))
-
-
-class LongAnswers:
-    """A keep-alive target whose every answer has a head of about `size` bytes."""
-
-    def __init__(self, size):
-        self.answer = (b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n" + padding(size) +
-                       b"\r\nok\n")
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.accept, daemon=True).start()
-
-    def accept(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.serve, args=(conn,), daemon=True).start()
-
-    def serve(self, conn):
-        with conn:
-            data = b""
-            while True:
-                while b"\r\n\r\n" not in data:
-                    chunk = conn.recv(65536)
-                    if not chunk:
-                        return
-                    data += chunk
-                data = data.split(b"\r\n\r\n", 1)[1]
-                conn.sendall(self.answer)
-
-    def close(self):
-        self.listener.close()
 
 
 class HalfClosedClients(HostileTest):
@@ -181,7 +148,9 @@ class LongHeads(HostileTest):
         self.assertEqual(len(self.upstream.requests), 2 * self.CONNECTIONS + 3)
 
     def test_long_answer_heads(self):
-        target = LongAnswers(self.HEAD)
+        # Every answer of a keep-alive target with a head of about HEAD bytes.
+        target = FixedAnswerTarget(b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n" +
+                                   padding(self.HEAD) + b"\r\nok\n")
         self.addCleanup(target.close)
         gate = self.gate(target=f"http://127.0.0.1:{target.port}")
         self.assert_idle_after_long_heads_hold_little(gate, get("/long-answer"))

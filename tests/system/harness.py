@@ -46,6 +46,78 @@ def refuses(port):
         return True
 
 
+def request_heads(conn):
+    """Each request head that comes on `conn` until it closes. Bodies are not read: what follows a
+    head is taken for the next."""
+    buf = b""
+    while True:
+        while b"\r\n\r\n" not in buf:
+            data = conn.recv(65536)
+            if not data:
+                return
+            buf += data
+        head, buf = buf.split(b"\r\n\r\n", 1)
+        yield head
+
+
+class RawTarget:
+    """A target on a loopback port (a free one unless given) that answers by hand: each connection
+    is served on a thread of its own by `serve(conn, number)`, number counting from 1 in the order
+    of acceptance; `open_connections` counts those not yet ended."""
+
+    def __init__(self, port=0):
+        self.sock = socket.create_server(("127.0.0.1", port), backlog=512)
+        self.port = self.sock.getsockname()[1]
+        self.lock = threading.Lock()
+        self.open_connections = 0
+        self.accepted = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with self.lock:
+                self.open_connections += 1
+                self.accepted += 1
+                number = self.accepted
+            threading.Thread(target=self._run, args=(conn, number), daemon=True).start()
+
+    def _run(self, conn, number):
+        try:
+            self.serve(conn, number)
+        except OSError:
+            pass
+        finally:
+            conn.close()
+            with self.lock:
+                self.open_connections -= 1
+
+    def wait_open_connections(self, count, timeout=10.0):
+        """Waits until exactly `count` connections are open; returns the last number seen."""
+        deadline = time.time() + timeout
+        while time.time() < deadline and self.open_connections != count:
+            time.sleep(0.05)
+        return self.open_connections
+
+    def close(self):
+        self.sock.close()
+
+
+class FixedAnswerTarget(RawTarget):
+    """Answers every request head on a connection with the same bytes."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        super().__init__()
+
+    def serve(self, conn, number):
+        for _ in request_heads(conn):
+            conn.sendall(self.answer)
+
+
 class Upstream:
     """A target application that records every request it receives and answers with a small body."""
 

@@ -2,10 +2,9 @@
 next, and broken framing from the target is answered, logged and counted."""
 import socket
 import threading
-import time
 import unittest
 
-from harness import GateTest, metric_value
+from harness import FixedAnswerTarget, GateTest, RawTarget, metric_value, request_heads
 
 PIECES = [b"data: piece-%d\n\n" % i for i in range(3)]
 
@@ -14,7 +13,7 @@ def chunk(data):
     return b"%x\r\n%s\r\n" % (len(data), data)
 
 
-class LockstepTarget:
+class LockstepTarget(RawTarget):
     """A raw target that sends one answer piece by piece, each only once the client confirmed
     the one before: a gate that holds pieces back makes it wait, and the test fails at its
     time limit instead of depending on timing."""
@@ -22,46 +21,42 @@ class LockstepTarget:
     def __init__(self, head, frame, end=b""):
         self.head, self.frame, self.end = head, frame, end
         self.received = [threading.Event() for _ in PIECES]
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.sent = []
-        threading.Thread(target=self.serve, daemon=True).start()
+        super().__init__()
 
-    def serve(self):
-        conn, _ = self.listener.accept()
-        with conn:
-            request = b""
-            while b"\r\n\r\n" not in request:
-                request += conn.recv(4096)
-            conn.sendall(self.head)
-            for i, piece in enumerate(PIECES):
-                conn.sendall(self.frame(piece))
-                self.sent.append(time.monotonic())
-                if not self.received[i].wait(5):
-                    return  # the gate held the piece back
-            conn.sendall(self.end)
+    def serve(self, conn, number):
+        if next(request_heads(conn), None) is None:
+            return
+        conn.sendall(self.head)
+        for i, piece in enumerate(PIECES):
+            conn.sendall(self.frame(piece))
+            if not self.received[i].wait(5):
+                return  # the gate held the piece back
+        conn.sendall(self.end)
 
-    def close(self):
-        self.listener.close()
+
+def ask_for_events(test, target):
+    """A client that asked a gate in front of `target` for /events, and the gate."""
+    test.addCleanup(target.close)
+    g = test.gate(target=f"http://127.0.0.1:{target.port}")
+    client = socket.create_connection(("127.0.0.1", g.port), timeout=10)
+    test.addCleanup(client.close)
+    client.sendall(b"GET /events HTTP/1.1\r\nHost: example.org\r\nUser-Agent: curl/8.5.0\r\n\r\n")
+    return client, g
 
 
 class Streaming(GateTest):
     def through(self, head, frame, end=b""):
         target = LockstepTarget(head, frame, end)
-        self.addCleanup(target.close)
-        g = self.gate(target=f"http://127.0.0.1:{target.port}")
-        client = socket.create_connection(("127.0.0.1", g.port), timeout=10)
-        self.addCleanup(client.close)
-        client.sendall(b"GET /events HTTP/1.1\r\nHost: example.org\r\nUser-Agent: curl/8.5.0\r\n\r\n")
-        data, arrivals = b"", []
-        while len(arrivals) < len(PIECES):
+        client, _ = ask_for_events(self, target)
+        data, arrived = b"", 0
+        while arrived < len(PIECES):
             got = client.recv(65536)
-            self.assertTrue(got, f"closed after {len(arrivals)} pieces: {data!r}")
+            self.assertTrue(got, f"closed after {arrived} pieces: {data!r}")
             data += got
-            while len(arrivals) < len(PIECES) and PIECES[len(arrivals)] in data:
-                arrivals.append(time.monotonic())
-                target.received[len(arrivals) - 1].set()
-        return data, g
+            while arrived < len(PIECES) and PIECES[arrived] in data:
+                target.received[arrived].set()
+                arrived += 1
+        return data
 
     def test_each_piece_arrives_before_the_next_is_sent(self):
         cases = {
@@ -75,41 +70,8 @@ class Streaming(GateTest):
         }
         for name, (head, frame, end) in cases.items():
             with self.subTest(name):
-                data, _ = self.through(head, frame, end)
+                data = self.through(head, frame, end)
                 self.assertTrue(data.startswith(b"HTTP/1.1 200 OK\r\n"), data)
-
-
-class OneAnswerTarget:
-    """A raw target that answers every request on a connection with the same bytes."""
-
-    def __init__(self, answer):
-        self.answer = answer
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        threading.Thread(target=self.serve, daemon=True).start()
-
-    def serve(self):
-        while True:
-            try:
-                conn, _ = self.listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self.answer_all, args=(conn,), daemon=True).start()
-
-    def answer_all(self, conn):
-        with conn:
-            data = b""
-            while True:
-                while b"\r\n\r\n" not in data:
-                    got = conn.recv(4096)
-                    if not got:
-                        return
-                    data += got
-                data = data.split(b"\r\n\r\n", 1)[1]
-                conn.sendall(self.answer)
-
-    def close(self):
-        self.listener.close()
 
 
 def read_answers(client, count):
@@ -125,7 +87,7 @@ def read_answers(client, count):
 
 class Framing(GateTest):
     def ask(self, answer, requests=1):
-        target = OneAnswerTarget(answer)
+        target = FixedAnswerTarget(answer)
         self.addCleanup(target.close)
         g = self.gate(target=f"http://127.0.0.1:{target.port}")
         client = socket.create_connection(("127.0.0.1", g.port), timeout=10)
@@ -148,11 +110,7 @@ class Framing(GateTest):
     def test_broken_chunk_after_the_head_is_out_cuts_the_connection(self):
         target = LockstepTarget(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
                                 lambda p: chunk(p) if p == PIECES[0] else b"zz\r\n")
-        self.addCleanup(target.close)
-        g = self.gate(target=f"http://127.0.0.1:{target.port}")
-        client = socket.create_connection(("127.0.0.1", g.port), timeout=10)
-        self.addCleanup(client.close)
-        client.sendall(b"GET /events HTTP/1.1\r\nHost: example.org\r\nUser-Agent: curl/8.5.0\r\n\r\n")
+        client, g = ask_for_events(self, target)
         data = b""
         while PIECES[0] not in data:
             data += client.recv(65536)
