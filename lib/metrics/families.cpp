@@ -3,6 +3,7 @@
 #include <prometheus/family.h>
 
 #include <cmath>
+#include <string>
 
 #include "lib/metrics/registry.hpp"
 #include "lib/metrics/series_table.hpp"
@@ -12,7 +13,14 @@ namespace quorvin::metrics {
 
 namespace {
 
-using prometheus::BuildCounter;
+// A counter family, or its one unlabelled series, in the process-wide registry.
+prometheus::Family<prometheus::Counter>& counters(const std::string& name,
+                                                  const std::string& help) {
+  return prometheus::BuildCounter().Name(name).Help(help).Register(Registry());
+}
+prometheus::Counter& counter(const std::string& name, const std::string& help) {
+  return counters(name, help).Add({});
+}
 
 prometheus::Histogram::BucketBoundaries TimeTakenBuckets() {
   prometheus::Histogram::BucketBoundaries bounds;
@@ -21,31 +29,16 @@ prometheus::Histogram::BucketBoundaries TimeTakenBuckets() {
 }
 
 struct Families {
-  prometheus::Counter& challenges_issued = BuildCounter()
-                                               .Name("quorvin_challenges_issued")
-                                               .Help("The total number of challenges issued")
-                                               .Register(Registry())
-                                               .Add({});
-  prometheus::Counter& challenges_validated = BuildCounter()
-                                                  .Name("quorvin_challenges_validated")
-                                                  .Help("The total number of challenges validated")
-                                                  .Register(Registry())
-                                                  .Add({});
+  prometheus::Counter& challenges_issued =
+      counter("quorvin_challenges_issued", "The total number of challenges issued");
+  prometheus::Counter& challenges_validated =
+      counter("quorvin_challenges_validated", "The total number of challenges validated");
   prometheus::Family<prometheus::Counter>& dronebl_hits =
-      BuildCounter()
-          .Name("quorvin_dronebl_hits")
-          .Help("The total number of hits from DroneBL")
-          .Register(Registry());
-  prometheus::Family<prometheus::Counter>& dronebl_failures =
-      BuildCounter()
-          .Name("quorvin_dronebl_failures")
-          .Help("The total number of DroneBL lookups that failed, by cause")
-          .Register(Registry());
-  prometheus::Counter& failed_validations = BuildCounter()
-                                                .Name("quorvin_failed_validations")
-                                                .Help("The total number of failed validations")
-                                                .Register(Registry())
-                                                .Add({});
+      counters("quorvin_dronebl_hits", "The total number of hits from DroneBL");
+  prometheus::Family<prometheus::Counter>& dronebl_failures = counters(
+      "quorvin_dronebl_failures", "The total number of DroneBL lookups that failed, by cause");
+  prometheus::Counter& failed_validations =
+      counter("quorvin_failed_validations", "The total number of failed validations");
   prometheus::Histogram& time_taken =
       prometheus::BuildHistogram()
           .Name("quorvin_time_taken")
@@ -53,31 +46,21 @@ struct Families {
           .Register(Registry())
           .Add({}, TimeTakenBuckets());
   prometheus::Family<prometheus::Counter>& policy_results =
-      BuildCounter()
-          .Name("quorvin_policy_results")
-          .Help("The results of each policy rule")
-          .Register(Registry());
+      counters("quorvin_policy_results", "The results of each policy rule");
   prometheus::Family<prometheus::Counter>& crawler_verifications =
-      BuildCounter()
-          .Name("quorvin_crawler_verifications")
-          .Help("The outcomes of checking a crawler's address by reverse and forward DNS")
-          .Register(Registry());
+      counters("quorvin_crawler_verifications",
+               "The outcomes of checking a crawler's address by reverse and forward DNS");
   prometheus::Family<prometheus::Counter>& proxy_errors =
-      BuildCounter()
-          .Name("quorvin_proxy_errors_total")
-          .Help("Requests whose target failed: answered 502, or cut after the head, by cause")
-          .Register(Registry());
+      counters("quorvin_proxy_errors_total",
+               "Requests whose target failed: answered 502, or cut after the head, by cause");
   // The usual form of a build's identity: one series of value 1 whose label carries it.
   prometheus::Gauge& build_info = prometheus::BuildGauge()
                                       .Name("quorvin_build_info")
                                       .Help("The version of the running build; always 1")
                                       .Register(Registry())
                                       .Add({{"version", std::string(Version)}});
-  prometheus::Family<prometheus::Counter>& scrapes =
-      BuildCounter()
-          .Name("promhttp_metric_handler_requests_total")
-          .Help("Total number of scrapes by HTTP status code.")
-          .Register(Registry());
+  prometheus::Family<prometheus::Counter>& scrapes = counters(
+      "promhttp_metric_handler_requests_total", "Total number of scrapes by HTTP status code.");
   prometheus::Gauge& scrapes_in_flight = prometheus::BuildGauge()
                                              .Name("promhttp_metric_handler_requests_in_flight")
                                              .Help("Current number of scrapes being served.")
