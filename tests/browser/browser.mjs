@@ -39,3 +39,13 @@ export function newPage(browser, options = {}) {
     `Chrome/${browser.version()} Safari/537.36`;
   return browser.newPage({ userAgent, ...options });
 }
+
+// Opens `url` on a gate that challenges it and waits until the challenge is passed and the
+// site's own page, which the test upstreams start with "hello from upstream", is loaded.
+export async function passThrough(page, url) {
+  await page.goto(url);
+  // The challenge page, then pass-challenge's redirect, then the site's own answer.
+  await page.waitForURL(url, { waitUntil: "load" });
+  await page.waitForFunction(() => document.body.textContent.startsWith("hello from upstream"),
+                             null, { timeout: 60000 });
+}

@@ -3,22 +3,18 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { findChromium, launch, newPage } from "./browser.mjs";
+import { findChromium, launch, newPage, passThrough } from "./browser.mjs";
 
 const chromiumPath = findChromium();
 const base = process.env.QUORVIN_BROWSER_URL?.replace(/\/$/, "");
-const skip = !chromiumPath ? "chromium is not installed (scripts/deps installs it)"
+const skip = !chromiumPath ? "chromium is not installed (scripts/deps-dev installs it)"
   : !base ? "needs QUORVIN_BROWSER_URL, the address of a running gate" : false;
 
 test("the challenge page passes the browser on to the site", { skip }, async () => {
   const browser = await launch(chromiumPath);
   try {
     const page = await newPage(browser);
-    await page.goto(`${base}/landing?from=browser`);
-    // The challenge page, then pass-challenge's redirect, then the site's own answer.
-    await page.waitForURL(`${base}/landing?from=browser`, { waitUntil: "load" });
-    await page.waitForFunction(() => document.body.textContent.startsWith("hello from upstream"),
-                               null, { timeout: 60000 });
+    await passThrough(page, `${base}/landing?from=browser`);
     const cookies = await page.context().cookies();
     const pass = cookies.find((c) => c.name === "vantral-x-cmd-quorvin-auth");
     assert.ok(pass && pass.value.split(".").length === 3, "the pass cookie is set");

@@ -12,7 +12,7 @@ import { cases } from "./engine_cases.mjs";
 import { CHALLENGE, startServer } from "./server.mjs";
 
 const chromiumPath = findChromium();
-const skip = chromiumPath ? false : "chromium is not installed (scripts/deps installs it)";
+const skip = chromiumPath ? false : "chromium is not installed (scripts/deps-dev installs it)";
 const ownServer = process.env.QUORVIN_BROWSER_URL ? "needs the stand-in server" : false;
 const sha256 = (text) => createHash("sha256").update(text).digest("hex");
 const vectors = JSON.parse(readFileSync(new URL("vectors.json", import.meta.url)));

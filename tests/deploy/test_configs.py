@@ -1,6 +1,6 @@
 """The deployment files pass their own tools' checks, and name exactly the executable's options.
 
-Each check is skipped, saying so, when its tool is not installed (scripts/deps installs them all).
+Each check is skipped, saying so, when its tool is not installed (scripts/deps-dev installs them all).
 """
 import os
 import re

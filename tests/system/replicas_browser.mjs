@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { findChromium, launch, newPage } from "../browser/browser.mjs";
+import { findChromium, launch, newPage, passThrough } from "../browser/browser.mjs";
 
 const chromiumPath = findChromium();
 const base = process.env.QUORVIN_BROWSER_URL?.replace(/\/$/, "");
@@ -15,10 +15,7 @@ test("one pass serves ten pages from every replica", { skip }, async () => {
   const browser = await launch(chromiumPath);
   try {
     const page = await newPage(browser);
-    await page.goto(`${base}/landing`);
-    await page.waitForURL(`${base}/landing`, { waitUntil: "load" });
-    await page.waitForFunction(() => document.body.textContent.startsWith("hello from upstream"),
-                               null, { timeout: 60000 });
+    await passThrough(page, `${base}/landing`);
     const served = new Set();
     for (let i = 0; i < 10; i++) {
       const response = await page.goto(`${base}/page/${i}`);
