@@ -3,8 +3,8 @@ manifests, checked by their own tools where this machine has them and against ea
 cluster runs here: the manifests are parsed, and the pod's configuration is run for real)."""
 import os
 import re
-import socket
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -13,10 +13,8 @@ import yaml
 
 from test_configs import BIN, DEPLOY, needs, read, run
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../system"))
+from harness import free_port  # noqa: E402
 
 
 class Template(unittest.TestCase):

@@ -19,9 +19,22 @@ BROWSER_UA = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Ge
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A loopback port that nothing listens on and that stays free while tests run at once.
+
+    A port merely bound and released can be handed to the next process that binds port 0, or
+    to an outgoing connection, before the test uses it. This one is left in TIME_WAIT by one
+    connection to itself: the kernel then skips it when it picks ports, while a listener that
+    binds it by number with SO_REUSEADDR (the gate, nginx, HAProxy, Caddy, Python's servers)
+    still may."""
+    with socket.socket() as listener:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        with socket.create_connection(("127.0.0.1", port)) as client:
+            accepted, _ = listener.accept()
+            accepted.close()  # the side that closes first keeps the port in TIME_WAIT
+    return port
 
 
 def wait_port(port, proc=None, timeout=20.0):
