@@ -3,6 +3,7 @@ import os
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 from harness import BROWSER_UA, GateTest, metric_value
@@ -83,6 +84,20 @@ class Blocklist(GateTest):
             name = ".".join(reversed(ip.split("."))) + "." + ZONE
             self.assertEqual(errors[ip]["err"], f"lookup {name}: {reason}")
         self.assertFalse([r for r in g.records() if r["msg"] == "DNSBL hit" and r["status"] == "Unknown"])
+
+    def test_a_failure_is_asked_again_after_its_minute_and_a_listing_is_not(self):
+        # The lifetimes are the gate's own (a minute, a day): this test waits out the minute.
+        g = self.gate(env=self.env)
+        self.assertEqual(self.ask(g, "192.0.2.4")[0::2], (200, b"hello from upstream\n"))
+        self.assertIn(b"DroneBL reported an entry: IRCDrone", self.ask(g, "192.0.2.3")[2])
+        failed, listed = self.queries("192.0.2.4"), self.queries("192.0.2.3")
+        time.sleep(61)
+        self.assertEqual(self.ask(g, "192.0.2.4")[0::2], (200, b"hello from upstream\n"))
+        self.assertGreater(self.queries("192.0.2.4"), failed)  # looked up again, failed again
+        self.assertIn(b"DroneBL reported an entry: IRCDrone", self.ask(g, "192.0.2.3")[2])
+        self.assertEqual(self.queries("192.0.2.3"), listed)  # still the remembered listing
+        errors = [r for r in g.records() if r["msg"] == "can't look up ip in dnsbl"]
+        self.assertEqual([r["x-real-ip"] for r in errors], ["192.0.2.4"] * 2)
 
     def test_concurrent_failed_lookups_of_one_address_are_reported_once(self):
         g = self.gate(env=self.env)
