@@ -37,7 +37,7 @@ process.on("exit", () => {
 
 // Chromium pinned to the bench cores, through a wrapper that Playwright starts.
 const chromium = findChromium();
-if (!chromium) throw new Error("chromium is not installed (scripts/deps installs it)");
+if (!chromium) throw new Error("chromium is not installed (scripts/deps-dev installs it)");
 const pinned = path.join(tmp, "chromium");
 writeFileSync(pinned, `#!/bin/sh\nexec taskset -c ${cores} ${chromium} "$@"\n`);
 chmodSync(pinned, 0o755);

@@ -9,7 +9,7 @@ from harness import GateTest, metric_value
 BROWSER_TESTS = os.path.join(os.path.dirname(__file__), "../browser")
 
 
-@unittest.skipUnless(shutil.which("chromium"), "chromium comes with scripts/deps")
+@unittest.skipUnless(shutil.which("chromium"), "chromium comes with scripts/deps-dev")
 class Browser(GateTest):
     def run_node(self, suite, gate, passes):
         env = {**os.environ, "QUORVIN_BROWSER_URL": f"http://127.0.0.1:{gate.port}"}

@@ -95,7 +95,7 @@ class FrontProxy:
         self.assertTrue(headers["Content-Type"].startswith("text/html"))
         self.assertEqual(self.upstream.requests, [])
 
-    @unittest.skipUnless(shutil.which("chromium"), "chromium comes with scripts/deps")
+    @unittest.skipUnless(shutil.which("chromium"), "chromium comes with scripts/deps-dev")
     def test_browser_earns_its_pass_through_the_front_proxy(self):
         env = {**os.environ, "QUORVIN_BROWSER_URL": f"http://127.0.0.1:{self.port}"}
         done = subprocess.run(["node", "--test", os.path.join(BROWSER_TESTS, "pass.test.mjs")],
@@ -113,7 +113,7 @@ class FrontProxy:
         self.assertFalse([p for p in self.upstream_paths() if p.startswith("/.vantral/")])
 
 
-@unittest.skipUnless(shutil.which("nginx"), "nginx comes with scripts/deps")
+@unittest.skipUnless(shutil.which("nginx"), "nginx comes with scripts/deps-dev")
 class Nginx(FrontProxy, GateTest):
     def start(self):
         snippets = os.path.join(self.dir, "snippets")
@@ -141,7 +141,7 @@ http {{
         self.run_proxy(["nginx", "-p", self.dir, "-c", os.path.join(self.dir, "nginx.conf")])
 
 
-@unittest.skipUnless(shutil.which("caddy"), "caddy comes with scripts/deps")
+@unittest.skipUnless(shutil.which("caddy"), "caddy comes with scripts/deps-dev")
 class Caddy(FrontProxy, GateTest):
     def caddyfile(self, text):
         site = on_ports(text, self.g.port, self.upstream.port)

@@ -22,7 +22,7 @@ class Metrics(GateTest):
         self.assertNotIn("quorvin_dronebl_hits{", text)
         self.assertIn("process_resident_memory_bytes", text)
         promtool = shutil.which("promtool")
-        self.assertIsNotNone(promtool, "promtool comes with scripts/deps")
+        self.assertIsNotNone(promtool, "promtool comes with scripts/deps-dev")
         check = subprocess.run([promtool, "check", "metrics"], input=body, capture_output=True)
         # The exposition parses (status 1 would be an error); the only lint remarks allowed are
         # about the three counters whose fixed names carry no "_total" suffix.

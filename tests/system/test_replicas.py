@@ -182,7 +182,7 @@ class Replicas(GateTest):
             self.assertNotEqual(body, b"hello from upstream\n")
             self.assertTrue(any(c.startswith(f"{COOKIE}=;") for c in set_cookies(resp)))
 
-    @unittest.skipUnless(shutil.which("chromium"), "chromium comes with scripts/deps")
+    @unittest.skipUnless(shutil.which("chromium"), "chromium comes with scripts/deps-dev")
     def test_a_browser_earns_its_pass_through_the_balancer_and_every_replica_serves_it(self):
         write_keys(self.key_file, new_key())
         self.replicas()
