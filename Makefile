@@ -26,9 +26,11 @@ build: deps-dev $(BUILD)/build.ninja
 run: build
 	./scripts/run-demo $(BUILD)/quorvin
 
-# Every suite, a short run of each fuzz target over its kept corpus, then the style check.
-test: build fuzz-build
+# Every suite, the concurrency tests under ThreadSanitizer, a short run of each fuzz target over
+# its kept corpus, then the style check.
+test: build fuzz-build tsan-build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	$(TSAN_RUN)
 	./fuzz/run $(FUZZ_BUILD) 5 2
 	./scripts/check $(BUILD) $(JOBS)
 
@@ -49,16 +51,19 @@ fuzz: fuzz-build
 	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 	./fuzz/merge $(FUZZ_BUILD)
 
-# The concurrency tests (server, proxy, expiring map, gate) under ThreadSanitizer; not part of
-# `test`, whose budget it would double.
+# The concurrency tests (server, proxy, expiring map, gate) under ThreadSanitizer, also run by
+# `test`.
 TSAN_BUILD := build-tsan
 TSAN_TESTS := net_server_test net_proxy_test net_proxy_child decaymap_test gate_test
-.PHONY: tsan
-tsan: deps
+TSAN_RUN := cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
+  -R '^(Server|Writer|ReverseProxy|ReverseProxyTls|ProxyStreaming|HttpGet|DecayMap[A-Za-z]*|Gate|AdmissionTable)[.]'
+.PHONY: tsan tsan-build
+tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIN_TSAN=ON
 	cmake --build $(TSAN_BUILD) --target $(TSAN_TESTS) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-	  -R '^(Server|Writer|ReverseProxy|ReverseProxyTls|ProxyStreaming|HttpGet|DecayMap[A-Za-z]*|Gate|AdmissionTable)[.]'
+
+tsan: tsan-build
+	$(TSAN_RUN)
 
 # Ten minutes of mixed traffic at 1,000 connections against a Release build; not part of `test`.
 SOAK_BUILD := build-soak
@@ -75,7 +80,7 @@ bench: deps-dev
 	./bench/run $(BENCH_BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SOAK_BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(SOAK_BUILD) $(TSAN_BUILD)
 
 # The Debian package from a Release build without sanitizers: build-package/quorvin_<version>_<arch>.deb
 PACKAGE_BUILD := build-package
