@@ -3,7 +3,6 @@
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstring>
@@ -51,7 +50,9 @@ class Connection final : public ByteStream, public BodyReader {
         gauge_(gauge),
         buffer_(RequestParser::kHeaderLimit + kReadBufferSize),
         writer_(socket_, *this),
-        quiet_(QuietConnections::of(socket_.get_executor())) {}
+        quiet_(QuietConnections::of(socket_.get_executor())) {
+    make_non_blocking(socket_);
+  }
   ~Connection() override { quiet_.stop(waiter_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -65,7 +66,9 @@ class Connection final : public ByteStream, public BodyReader {
   Task<std::size_t> read(char* data, std::size_t size) override;
   Task<std::size_t> read_some(char* data, std::size_t size) override;
   Task<void> write(std::string_view data) override {
-    co_await asio::async_write(socket_, asio::buffer(data), use_task);
+    const asio::const_buffer buffer = asio::buffer(data);
+    const error_code ec = co_await write_all(socket_, {&buffer, 1});
+    if (ec) throw boost::system::system_error(ec);
   }
   void close_write() override {
     error_code ec;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cerrno>
 #include <charconv>
@@ -33,6 +32,12 @@ void append_number(std::string& out, std::uint64_t n, int base = 10) {
   char digits[24];
   auto end = std::to_chars(digits, digits + sizeof digits, n, base).ptr;
   out.append(digits, end);
+}
+
+// Throws the way the client connection's other operations do.
+Task<void> send_all(Socket& socket, std::span<const boost::asio::const_buffer> buffers) {
+  const auto ec = co_await write_all(socket, buffers);
+  if (ec) throw boost::system::system_error(ec);
 }
 
 bool parse_length(std::string_view text, std::int64_t& out) {
@@ -163,7 +168,8 @@ Task<void> ConnectionWriter::finish() {
   if (hijacked_) co_return;
   co_await send({}, true);
   if (chunked_) {
-    co_await boost::asio::async_write(socket_, boost::asio::buffer("0\r\n\r\n", 5), use_task);
+    const boost::asio::const_buffer end = boost::asio::buffer("0\r\n\r\n", 5);
+    co_await send_all(socket_, {&end, 1});
   }
   // A body shorter than announced leaves the client waiting for bytes that never come. A 304
   // announces the length of the body it stands for, and has none.
@@ -205,7 +211,7 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
       boost::asio::buffer(head_), boost::asio::buffer(line, line_size),
       boost::asio::buffer(pending), boost::asio::buffer(data),
       boost::asio::buffer(framed ? "\r\n" : "", framed ? 2 : 0)};
-  if (!head_.empty() || size > 0) co_await boost::asio::async_write(socket_, buffers, use_task);
+  if (!head_.empty() || size > 0) co_await send_all(socket_, buffers);
   head_.clear();
   body_.clear();
   body_.shrink_to_fit();  // the block goes back to the pool

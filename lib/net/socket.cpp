@@ -1,6 +1,13 @@
 #include "lib/net/socket.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
+
 namespace quorvin::net {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
 
 std::string endpoint_text(const Tcp::endpoint& endpoint) {
   auto address = endpoint.address();
@@ -11,6 +18,26 @@ std::string endpoint_text(const Tcp::endpoint& endpoint) {
   const std::string port = std::to_string(endpoint.port());
   if (address.is_v6()) return "[" + address.to_string() + "]:" + port;
   return address.to_string() + ":" + port;
+}
+
+void make_non_blocking(Socket& socket) {
+  error_code ec;
+  if (!socket.non_blocking()) socket.non_blocking(true, ec);
+}
+
+Task<error_code> write_all(Socket& socket, std::span<const asio::const_buffer> buffers) {
+  error_code ec;
+  std::size_t sent = 0;
+  if (socket.non_blocking()) {
+    sent = socket.write_some(buffers, ec);
+    if (ec == asio::error::would_block) ec = {};
+    if (ec) co_return ec;
+  }
+  if (sent == asio::buffer_size(buffers)) co_return ec;
+  boost::beast::buffers_suffix<std::span<const asio::const_buffer>> rest(buffers);
+  rest.consume(sent);
+  std::tie(ec, std::ignore) = co_await asio::async_write(socket, rest, asio::as_tuple(use_task));
+  co_return ec;
 }
 
 }  // namespace quorvin::net

@@ -1,6 +1,7 @@
 #pragma once
 // Socket types bound to the concrete executor of an I/O thread.
 #include <boost/asio/ip/tcp.hpp>
+#include <span>
 
 #include "lib/net/http.hpp"
 
@@ -13,5 +14,13 @@ using Resolver = boost::asio::ip::basic_resolver<Tcp, Executor>;
 
 // "ip:port", or "[ip]:port" for IPv6, as peers are written in requests and logs.
 std::string endpoint_text(const Tcp::endpoint& endpoint);
+
+// Puts the socket in non-blocking mode, where write_all can send without waiting.
+void make_non_blocking(Socket& socket);
+
+// Writes all of `buffers`. On a non-blocking socket what it takes at once goes without a trip
+// through the event loop, and only the rest waits for room.
+Task<boost::system::error_code> write_all(Socket& socket,
+                                          std::span<const boost::asio::const_buffer> buffers);
 
 }  // namespace quorvin::net

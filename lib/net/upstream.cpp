@@ -47,6 +47,7 @@ Task<void> connect_tcp(Socket& socket, const std::string& host, unsigned short p
     auto [connect_ec] = co_await socket.async_connect(entry.endpoint(), asio::as_tuple(use_task));
     if (!connect_ec) {
       socket.set_option(Tcp::no_delay(true), ignored);
+      make_non_blocking(socket);
       peer = endpoint_text(entry.endpoint());
       co_return;
     }
@@ -96,8 +97,12 @@ Task<std::size_t> UpstreamConnection::read_some(char* data, std::size_t size) {
 }
 
 Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers) {
-  auto [ec, n] = tls_ ? co_await asio::async_write(*tls_, buffers, asio::as_tuple(use_task))
-                      : co_await asio::async_write(socket_, buffers, asio::as_tuple(use_task));
+  error_code ec;
+  if (tls_)
+    std::tie(ec, std::ignore) =
+        co_await asio::async_write(*tls_, buffers, asio::as_tuple(use_task));
+  else
+    ec = co_await write_all(socket_, buffers);
   if (ec) fail("write tcp " + peer + ": write", ec);
 }
 
