@@ -1,5 +1,7 @@
 #include "lib/net/hop_by_hop.hpp"
 
+#include <cstdint>
+
 namespace quorvin::net {
 namespace {
 
@@ -12,6 +14,22 @@ constexpr std::string_view kAlways[] = {"Connection",
                                         "Trailer",
                                         "Transfer-Encoding",
                                         "Upgrade"};
+
+// The lengths of kAlways's names as bits, so that most names are passed over at one look (a
+// name of 64 bytes or more would not compile here).
+constexpr std::uint64_t kAlwaysLengths = [] {
+  std::uint64_t bits = 0;
+  for (auto h : kAlways) bits |= std::uint64_t{1} << h.size();
+  return bits;
+}();
+
+bool always(std::string_view name) {
+  if (name.size() >= 64 || (kAlwaysLengths >> name.size() & 1) == 0) return false;
+  for (auto h : kAlways) {
+    if (iequals(name, h)) return true;
+  }
+  return false;
+}
 
 // Removed only by the proxy's own framing, or never.
 constexpr std::string_view kNotNameable[] = {"Content-Length", "Transfer-Encoding", "Host",
@@ -67,9 +85,7 @@ void HopByHop::name(std::string_view token) {
 }
 
 bool HopByHop::operator()(std::string_view name) const {
-  for (auto h : kAlways) {
-    if (iequals(name, h)) return true;
-  }
+  if (always(name)) return true;
   if (!many_.empty()) return many_.contains(name);
   for (auto h : few_) {
     if (iequals(name, h)) return true;
