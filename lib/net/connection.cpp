@@ -49,7 +49,7 @@ class Connection final : public ByteStream, public BodyReader {
         handler_(handler),
         gauge_(gauge),
         buffer_(RequestParser::kHeaderLimit + kReadBufferSize),
-        writer_(socket_, *this),
+        writer_(socket_, *this, ended_),
         quiet_(QuietConnections::of(socket_.get_executor())) {
     make_non_blocking(socket_);
   }

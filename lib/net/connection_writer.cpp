@@ -1,12 +1,9 @@
 #include "lib/net/connection_writer.hpp"
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <array>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/beast/http/status.hpp>
-#include <cerrno>
 #include <charconv>
 #include <ctime>
 #include <optional>
@@ -68,7 +65,8 @@ struct HeadFields {
 
 }  // namespace
 
-ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw) : socket_(socket), raw_(raw) {}
+ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw, const bool& client_ended)
+    : socket_(socket), raw_(raw), client_ended_(client_ended) {}
 
 void ConnectionWriter::reset(const Request& request, bool keep_alive) {
   headers_.clear();
@@ -218,17 +216,15 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
 }
 
 std::shared_ptr<ClientWatch> ConnectionWriter::watch_client() {
-  // A look first: the end of the stream may have come with the request, and a wait reports only
-  // what arrives after it starts.
-  char byte = 0;
-  const auto n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n > 0) return nullptr;  // another request follows: the client is there
   auto watch = std::make_shared<ClientWatch>();
-  if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+  // The reactor reports the end of the stream once: a read that met it has used that report.
+  if (client_ended_) {
     watch->gone = true;
     return watch;
   }
-  // The handler shares the watch, so it may run after the handler and this writer are gone.
+  // Asio tries the receive before it waits, so an end of the stream that came with the request
+  // is seen at once; when another request has come the watch stays quiet. The handler shares
+  // the watch, so it may run after the handler and this writer are gone.
   socket_.async_receive(
       boost::asio::buffer(&watch->peeked, 1), Socket::message_peek,
       boost::asio::bind_cancellation_slot(

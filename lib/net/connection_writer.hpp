@@ -15,8 +15,9 @@ class ConnectionWriter final : public ResponseWriter {
   // Bodies up to this size are held back until the handler returns or flushes.
   static constexpr std::size_t kBufferSize = kWriteBufferSize;
 
-  // `raw` is the connection handed to a handler that switched protocols.
-  ConnectionWriter(Socket& socket, ByteStream& raw);
+  // `raw` is the connection handed to a handler that switched protocols; `client_ended` turns
+  // true once a read has met the end of the client's stream.
+  ConnectionWriter(Socket& socket, ByteStream& raw, const bool& client_ended);
 
   // Starts the answer to `request`; `keep_alive` says whether the client allows another request.
   void reset(const Request& request, bool keep_alive);
@@ -51,6 +52,7 @@ class ConnectionWriter final : public ResponseWriter {
 
   Socket& socket_;
   ByteStream& raw_;
+  const bool& client_ended_;
   boost::asio::cancellation_signal stop_watch_;
   Headers headers_;
   std::string head_;

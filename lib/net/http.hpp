@@ -171,7 +171,8 @@ class ResponseWriter {
   virtual ByteStream* hijack() { return nullptr; }
   // Starts watching the client while the handler waits on something else: the watch's `gone`
   // turns true, and its `on_gone` runs, once the client has closed (or only stopped sending) or
-  // reset its connection. Null when the writer cannot tell, or the client has already sent more.
+  // reset its connection. Null when the writer cannot tell; a client that has already sent more
+  // is not watched.
   // The handler calls stop_watching() before it goes on.
   virtual std::shared_ptr<ClientWatch> watch_client() { return nullptr; }
   virtual void stop_watching() {}
