@@ -140,5 +140,13 @@ class Framing(GateTest):
         self.assertNotIn(b"Connection: close", data)
 
 
+    def test_early_hints_are_not_passed_on_and_the_final_answer_is(self):
+        # One head goes out per request: an informational answer before it is read past.
+        _, data = self.ask(b"HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n"
+                           b"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nok\n", requests=2)
+        self.assertEqual(data.count(b"HTTP/1.1 200 OK\r\n"), 2, data)
+        self.assertEqual(data.count(b"ok\n"), 2, data)
+        self.assertNotIn(b"103", data)
+
 if __name__ == "__main__":
     unittest.main()
