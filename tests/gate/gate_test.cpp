@@ -180,7 +180,9 @@ TEST_F(Gate, BothExecutorsActOnTheSameVerdict) {
       EXPECT_EQ(a.body(), w.body()) << c.name;
       EXPECT_NE(a.body().find("Access Denied: error code "), std::string::npos);
     }
-    if (forwards) EXPECT_EQ(a.body(), "") << c.name;
+    if (forwards) {
+      EXPECT_EQ(a.body(), "") << c.name;
+    }
   }
 }
 

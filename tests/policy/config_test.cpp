@@ -161,7 +161,9 @@ TEST(PolicyValidation, NetworkAndDomainConditions) {
     got.erase(got.begin(), got.begin() + 2);
     ASSERT_EQ(got.size(), c.entries.size()) << parsed.error().message();
     for (std::size_t i = 0; i < got.size(); ++i) {
-      if (c.entries[i] != "(the engine's description)") EXPECT_EQ(got[i], c.entries[i]);
+      if (c.entries[i] != "(the engine's description)") {
+        EXPECT_EQ(got[i], c.entries[i]);
+      }
     }
   }
   const Error err = loadError(R"({"bots": [{"name": "n", "remote_addresses": ["x"],

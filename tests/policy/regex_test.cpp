@@ -89,7 +89,9 @@ TEST(RuleExpression, BudgetKeepsTheShippedPoliciesOnTheAutomatonForHugeTexts) {
     for (const auto side : {&Bot::UserAgent, &Bot::Path}) {
       RE2::Set set(RegexOptions(), RE2::UNANCHORED);
       for (const Bot& bot : policy.Bots) {
-        if (bot.*side) ASSERT_GE(set.Add((bot.*side)->pattern(), nullptr), 0);
+        if (bot.*side) {
+          ASSERT_GE(set.Add((bot.*side)->pattern(), nullptr), 0);
+        }
       }
       ASSERT_TRUE(set.Compile());
       for (const std::string& text : texts) {
