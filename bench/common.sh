@@ -1,5 +1,5 @@
 # Shared by the bench/<area>/run.sh scripts (sourced): a scratch folder and the processes
-# started, both removed on exit, and loopback port helpers.
+# started, both removed on exit, loopback port helpers, and the gate of the bench build.
 work="$(mktemp -d)"
 pids=()
 cleanup() {
@@ -14,4 +14,11 @@ wait_port() {
   for _ in $(seq 300); do (echo >/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return; sleep 0.05; done
   echo "port $1 never opened" >&2
   exit 1
+}
+
+# The gate of the bench build (BUILD_DIR, else build-bench); $1 names the bench in the error.
+bench_gate() {
+  local gate="${BUILD_DIR:-$repo/build-bench}/quorvin"
+  [ -x "$gate" ] || { echo "$1: no gate at $gate (make bench builds it)" >&2; exit 1; }
+  echo "$gate"
 }

@@ -5,13 +5,11 @@
 # the median of the ratios of runs taken next to each other.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD_DIR:-$repo/build-bench}"
 seconds="${BENCH_SECONDS:-5}"
 reps="${BENCH_REPS:-3}"
-gate="$build/quorvin"
-[ -x "$gate" ] || { echo "forward_auth: no gate at $gate (make bench builds it)" >&2; exit 1; }
 
 source "$repo/bench/common.sh"
+gate=$(bench_gate forward_auth)
 cores=$(nproc)
 pin() { if ((cores >= 10)); then echo "$1"; else echo "0-$((cores - 1))"; fi; }
 

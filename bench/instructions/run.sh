@@ -5,12 +5,10 @@
 # these counts do not move with the machine's other load.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${BUILD_DIR:-$repo/build-bench}"
 seconds="${SECONDS_PER_RUN:-5}"
-gate="$build/quorvin"
-[ -x "$gate" ] || { echo "instructions: no gate at $gate (make bench builds it)" >&2; exit 1; }
 
 source "$repo/bench/common.sh"
+gate=$(bench_gate instructions)
 upstream_port=$(free_port)
 body="quorvin bench upstream: a fixed body of fifty-six bytes."
 
