@@ -6,7 +6,6 @@
 #include <boost/beast/http/status.hpp>
 #include <charconv>
 #include <ctime>
-#include <optional>
 
 namespace quorvin::net {
 namespace {
@@ -42,17 +41,23 @@ bool parse_length(std::string_view text, std::int64_t& out) {
   return ec == std::errc() && end == text.data() + text.size() && out >= 0;
 }
 
+// Plain flags rather than optionals: clang-tidy's optional-access check spent minutes on the
+// head's branches.
 struct HeadFields {
-  std::optional<std::string_view> connection, length;
+  bool connection = false, close = false;  // the first Connection value is "close"
+  bool length = false;
+  std::string_view length_text;  // the first Content-Length value
   bool type = false, date = false;
 
   static HeadFields of(const Headers& headers) {
     HeadFields out;
     for (const auto& f : headers.fields()) {
       if (iequals(f.name, "Connection")) {
-        if (!out.connection) out.connection = f.value;
+        if (!out.connection) out.close = iequals(f.value, "close");
+        out.connection = true;
       } else if (iequals(f.name, "Content-Length")) {
-        if (!out.length) out.length = f.value;
+        if (!out.length) out.length_text = f.value;
+        out.length = true;
       } else if (iequals(f.name, "Content-Type")) {
         out.type = true;
       } else if (iequals(f.name, "Date")) {
@@ -103,10 +108,8 @@ void ConnectionWriter::build_head(bool final, std::string_view first_data) {
 
   // One look at the fields the writer acts on; the first value of each counts.
   const HeadFields own = HeadFields::of(headers_);
-  if ((own.connection && iequals(*own.connection, "close")) || awaiting_continue_) {
-    keep_alive_ = false;
-  }
-  const bool bad_length = own.length && !parse_length(*own.length, declared_);
+  if (own.close || awaiting_continue_) keep_alive_ = false;
+  const bool bad_length = own.length && !parse_length(own.length_text, declared_);
   if (bad_length) declared_ = -1;
   if (!own.type && !first_data.empty() && body_allowed()) {
     headers_.add("Content-Type", detect_content_type(first_data));
