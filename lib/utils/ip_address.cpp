@@ -19,9 +19,12 @@ std::optional<IPAddress> ParseAddr(std::string_view text, bool* writtenV4) {
   std::copy(text.begin(), text.end(), buffer);
   buffer[text.size()] = '\0';
 
+  // Every IPv6 text has a colon and no IPv4 text has one: one parse suffices.
   IPAddress address{};
-  const bool v6 = inet_pton(AF_INET6, buffer, address.data()) == 1;
-  if (!v6) {
+  const bool v6 = text.find(':') != std::string_view::npos;
+  if (v6) {
+    if (inet_pton(AF_INET6, buffer, address.data()) != 1) return {};
+  } else {
     if (inet_pton(AF_INET, buffer, &address[12]) != 1) return {};
     std::copy(std::begin(kMappedPrefix), std::end(kMappedPrefix), address.begin());
   }
