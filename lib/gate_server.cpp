@@ -94,7 +94,7 @@ Server::Server(boost::urls::url target, token::KeySet keySet,
 }
 
 std::pair<policy::CheckResult, const policy::Bot*> Server::check(const net::Request& r) const {
-  return screen_.Check(ruleRequest(gate::FactsOf(r)));
+  return screen_.Check(ruleRequest(gate::FactsOf(r, rulesReadAddress_)));
 }
 
 std::string Server::challengeFor(const net::Request& r) const {

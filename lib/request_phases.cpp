@@ -11,7 +11,7 @@
 namespace quorvin {
 
 net::Task<void> Server::gate(net::ResponseWriter& w, net::Request& r, Act act, bool record) {
-  const gate::RequestFacts facts = gate::FactsOf(r);
+  const gate::RequestFacts facts = gate::FactsOf(r, rulesReadAddress_ || Policy.DNSBL);
 
   // Only a rule with verified domains that no remembered proof settles waits for DNS.
   const policy::Request request = ruleRequest(facts);
@@ -46,13 +46,12 @@ bool Server::needsBlocklist(const gate::RequestFacts& facts) const {
 // A value that is no address is neither looked up nor remembered: it counts as not listed.
 bool Server::screenFromCache(const gate::RequestFacts& facts, gate::Screening& screening) {
   if (!needsBlocklist(facts)) return true;
-  const std::optional<dnsbl::Address> address = dnsbl::ParseAddr(facts.address);
-  if (!address) {
+  if (!facts.parsed_address) {
     notAnAddress(facts.address);
     screening.blocklist = dnsbl::DroneBLResponse::AllGood;
     return true;
   }
-  const auto [answer, known] = DNSBLCache.Get(*address);
+  const auto [answer, known] = DNSBLCache.Get(*facts.parsed_address);
   if (known) screening.blocklist = answer;
   return known;
 }
@@ -63,8 +62,9 @@ net::Task<void> Server::screenByLookup(const gate::RequestFacts& facts, gate::Sc
                                        const slog::Logger& lg) {
   if (!needsBlocklist(facts) || screening.blocklist) co_return;
   // screenFromCache answered every address that does not parse.
-  const std::optional<dnsbl::Address> address = dnsbl::ParseAddr(facts.address);
-  if (address) screening.blocklist = co_await lookUpBlocklist(*address, lg);
+  if (facts.parsed_address) {
+    screening.blocklist = co_await lookUpBlocklist(*facts.parsed_address, lg);
+  }
 }
 
 net::Task<dnsbl::DroneBLResponse> Server::lookUpBlocklist(dnsbl::Address address,

@@ -7,7 +7,7 @@ namespace quorvin {
 
 policy::Request Server::ruleRequest(const gate::RequestFacts& facts) const {
   policy::Request request{facts.user_agent, facts.path, std::nullopt};
-  if (rulesReadAddress_) request.RemoteAddress = policy::ParseAddress(facts.address);
+  if (rulesReadAddress_) request.RemoteAddress = facts.parsed_address;
   return request;
 }
 

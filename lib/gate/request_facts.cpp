@@ -14,11 +14,13 @@ std::optional<std::string_view> RequestFacts::passCookie() const {
   return net::FindCookie(*headers, utils::kPassCookieName);
 }
 
-RequestFacts FactsOf(const net::Request& r) {
-  return {.user_agent = r.headers.get("User-Agent"),
-          .path = r.path,
-          .address = r.headers.get("X-Real-Ip"),
-          .headers = &r.headers};
+RequestFacts FactsOf(const net::Request& r, bool readAddress) {
+  RequestFacts facts{.user_agent = r.headers.get("User-Agent"),
+                     .path = r.path,
+                     .address = r.headers.get("X-Real-Ip"),
+                     .headers = &r.headers};
+  if (readAddress && !facts.address.empty()) facts.parsed_address = utils::ParseAddr(facts.address);
+  return facts;
 }
 
 }  // namespace quorvin::gate

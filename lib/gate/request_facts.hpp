@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/net/http.hpp"
+#include "lib/utils/ip_address.hpp"
 
 namespace quorvin::gate {
 
@@ -13,6 +14,9 @@ struct RequestFacts {
   std::string_view user_agent;  // first User-Agent, or empty
   std::string_view path;        // the decoded path the policy is matched against
   std::string_view address;     // the client address as the front proxy sent it (X-Real-Ip)
+  // That address read as IPv4 or IPv6, once for every phase that reads it: when asked for and
+  // it parses.
+  std::optional<utils::IPAddress> parsed_address;
   const net::Headers* headers = nullptr;  // the rest, read only where a pass is screened
 
   // First Accept-Language, or empty.
@@ -21,6 +25,7 @@ struct RequestFacts {
   std::optional<std::string_view> passCookie() const;
 };
 
-RequestFacts FactsOf(const net::Request& r);
+// `readAddress`: parse the address too (the rules over networks and the blocklist read it).
+RequestFacts FactsOf(const net::Request& r, bool readAddress = false);
 
 }  // namespace quorvin::gate
