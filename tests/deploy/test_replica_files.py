@@ -56,31 +56,38 @@ class Template(unittest.TestCase):
         self.assertNotIn("cookie", read("haproxy/replicas.cfg"))  # no stickiness needed
 
 
+def desired_state(doc):
+    """The member of a Kubernetes object that holds its desired state (the API's own name for it)."""
+    return doc["spec"]
+
+
 class Kubernetes(unittest.TestCase):
     def setUp(self):
         self.text = read("kubernetes/quorvin.yaml")
         self.docs = {d["kind"]: d for d in yaml.safe_load_all(self.text)}
         self.deployment = self.docs["Deployment"]
-        self.pod = self.deployment["spec"]["template"]["spec"]
+        self.rollout = desired_state(self.deployment)
+        self.pod = desired_state(self.rollout["template"])
         [self.container] = self.pod["containers"]
         self.env = {e["name"]: e["value"] for e in self.container["env"]}
 
     def test_documents_names_and_labels_agree(self):
         self.assertEqual(set(self.docs), {"ConfigMap", "Deployment", "Service", "PodDisruptionBudget"})
-        labels = self.deployment["spec"]["selector"]["matchLabels"]
-        self.assertEqual(self.deployment["spec"]["replicas"], 3)
+        labels = self.rollout["selector"]["matchLabels"]
+        self.assertEqual(self.rollout["replicas"], 3)
         for kind, doc in self.docs.items():
             self.assertTrue(doc["apiVersion"] and doc["metadata"]["name"], kind)
             self.assertLessEqual(labels.items(), doc["metadata"]["labels"].items(), kind)
-        self.assertLessEqual(labels.items(), self.deployment["spec"]["template"]["metadata"]["labels"].items())
-        self.assertEqual(self.docs["Service"]["spec"]["selector"], labels)
-        self.assertNotIn("sessionAffinity", self.docs["Service"]["spec"])
-        pdb = self.docs["PodDisruptionBudget"]["spec"]
+        self.assertLessEqual(labels.items(), self.rollout["template"]["metadata"]["labels"].items())
+        service = desired_state(self.docs["Service"])
+        self.assertEqual(service["selector"], labels)
+        self.assertNotIn("sessionAffinity", service)
+        pdb = desired_state(self.docs["PodDisruptionBudget"])
         self.assertEqual(pdb["selector"]["matchLabels"], labels)
-        self.assertLess(pdb["minAvailable"], self.deployment["spec"]["replicas"])
+        self.assertLess(pdb["minAvailable"], self.rollout["replicas"])
 
         ports = {p["name"]: p["containerPort"] for p in self.container["ports"]}
-        self.assertIn(self.docs["Service"]["spec"]["ports"][0]["targetPort"], ports)
+        self.assertIn(service["ports"][0]["targetPort"], ports)
         self.assertEqual(self.env["BIND"], f":{ports['http']}")
         self.assertEqual(self.env["METRICS_BIND"], f":{ports['metrics']}")
 
