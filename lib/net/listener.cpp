@@ -137,6 +137,7 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsig
     auto loop = std::make_unique<Loop>();
     loop->gauge.draining = &listener->draining_;
     ec = bind_socket(loop->acceptor, *endpoint, true, step);
+    if (!ec) loop->acceptor.non_blocking(true, ec);
     if (ec) return Error::New(context + ": " + step + ": " + lower_message(ec));
     listener->loops_.push_back(std::move(loop));
   }
@@ -241,9 +242,27 @@ Task<void> Listener::accept_loop(Loop& loop, const Handler& handler) {
       continue;
     }
     delay = std::chrono::milliseconds(5);
-    socket.set_option(Tcp::no_delay(true), ec);
-    dispatch(loop, std::move(socket), handler);
+    admit(loop, std::move(socket), handler);
+    accept_waiting(loop, handler);
   }
+}
+
+// Takes every connection already in the listen queue before the loop serves anything else: one
+// accept per trip through the loop would wait behind a whole round of busy connections each
+// time, and a burst of new clients would wait seconds for their first answer.
+void Listener::accept_waiting(Loop& loop, const Handler& handler) {
+  for (;;) {
+    error_code ec;
+    Socket socket = loop.acceptor.accept(ec);
+    if (ec) return;  // would block, or an error the awaited accept reports and waits out
+    admit(loop, std::move(socket), handler);
+  }
+}
+
+void Listener::admit(Loop& loop, Socket socket, const Handler& handler) {
+  error_code ec;
+  socket.set_option(Tcp::no_delay(true), ec);
+  dispatch(loop, std::move(socket), handler);
 }
 
 Error Listener::Serve(const Handler& handler) {

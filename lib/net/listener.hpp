@@ -36,6 +36,8 @@ class Listener {
   struct Loop;
   Listener() = default;
   Task<void> accept_loop(Loop& loop, const Handler& handler);
+  void accept_waiting(Loop& loop, const Handler& handler);
+  void admit(Loop& loop, Socket socket, const Handler& handler);
   Loop& least_loaded(Loop& accepting);
   void dispatch(Loop& accepting, Socket socket, const Handler& handler);
   std::vector<std::unique_ptr<Loop>> loops_;

@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cerrno>
+#include <vector>
 
 #include "lib/net/buffer_pool.hpp"
 #include "lib/net/net_error.hpp"
@@ -30,29 +32,42 @@ std::string authority_of(std::string_view host, unsigned short port) {
   return std::string(host) + ":" + p;
 }
 
+// An address as written needs no lookup: the resolver runs on a thread of its own, a round trip
+// that each new upstream connection would wait for.
+Task<std::vector<Tcp::endpoint>> endpoints_of(const Executor& executor, const std::string& host,
+                                              unsigned short port) {
+  error_code ec;
+  const auto address = asio::ip::make_address(host, ec);
+  if (!ec) co_return std::vector<Tcp::endpoint>{Tcp::endpoint(address, port)};
+  Resolver resolver(executor);
+  auto [resolve_ec, results] =
+      co_await resolver.async_resolve(host, std::to_string(port), asio::as_tuple(use_task));
+  if (resolve_ec) {
+    throw NetError(
+        "dial tcp: lookup " + host + ": " +
+        (resolve_ec == asio::error::host_not_found ? "no such host" : lower_message(resolve_ec)));
+  }
+  std::vector<Tcp::endpoint> endpoints;
+  for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+  co_return endpoints;
+}
+
 Task<void> connect_tcp(Socket& socket, const std::string& host, unsigned short port,
                        std::string& peer) {
-  Resolver resolver(socket.get_executor());
-  auto [ec, results] =
-      co_await resolver.async_resolve(host, std::to_string(port), asio::as_tuple(use_task));
-  if (ec) {
-    throw NetError("dial tcp: lookup " + host + ": " +
-                   (ec == asio::error::host_not_found ? "no such host" : lower_message(ec)));
-  }
   error_code last;
   Tcp::endpoint last_endpoint;
-  for (const auto& entry : results) {
+  for (const auto& endpoint : co_await endpoints_of(socket.get_executor(), host, port)) {
     error_code ignored;
     socket.close(ignored);
-    auto [connect_ec] = co_await socket.async_connect(entry.endpoint(), asio::as_tuple(use_task));
+    auto [connect_ec] = co_await socket.async_connect(endpoint, asio::as_tuple(use_task));
     if (!connect_ec) {
       socket.set_option(Tcp::no_delay(true), ignored);
       make_non_blocking(socket);
-      peer = endpoint_text(entry.endpoint());
+      peer = endpoint_text(endpoint);
       co_return;
     }
     last = connect_ec;
-    last_endpoint = entry.endpoint();
+    last_endpoint = endpoint;
   }
   fail("dial tcp " + endpoint_text(last_endpoint) + ": connect", last);
 }

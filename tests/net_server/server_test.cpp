@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
 #include <map>
 #include <sstream>
@@ -319,6 +322,41 @@ TEST(Server, SpreadsConnectionsEvenlyOverItsThreads) {
   ASSERT_EQ(served.size(), 2u);
   for (const auto& [thread, connections] : served) EXPECT_EQ(connections, 3) << thread;
   for (auto& socket : sockets) EXPECT_TRUE(served.contains(ask(socket)));  // still served
+}
+
+// New clients that queued up while the server was busy are taken in together: taken one per trip
+// through the event loop, each would wait behind a whole round of the busy connections.
+TEST(Server, TakesInEveryQueuedConnectionAtOnce) {
+  auto opened = Listener::Open("127.0.0.1:0", 1);
+  ASSERT_TRUE(opened) << opened.error().message();
+  Listener& listener = **opened;
+  int rounds = 0;  // trips through the loop by the busy connection; one thread runs both
+  const Handler handler = [&rounds](ResponseWriter& w, Request& r) -> Task<void> {
+    if (r.path == "/busy") {
+      const auto executor = co_await asio::this_coro::executor;
+      for (int i = 0; i < 1000; ++i, ++rounds) co_await asio::post(executor, use_task);
+    }
+    co_await w.write(std::to_string(rounds));
+  };
+  // The busy client first, then the burst: all in the listen queue, requests sent, before the
+  // server runs.
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> sockets;
+  for (int i = 0; i < 11; ++i) {
+    auto& socket = sockets.emplace_back(io);
+    socket.connect({asio::ip::make_address("127.0.0.1"), listener.port()});
+    const std::string path = i == 0 ? "/busy" : "/";
+    asio::write(socket, asio::buffer("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+  }
+  std::thread serving([&] { listener.Serve(handler); });
+  std::vector<int> seen;
+  for (std::size_t i = 1; i < sockets.size(); ++i) {
+    seen.push_back(std::stoi(read_answer(sockets[i])));
+  }
+  listener.stop();
+  serving.join();
+  const auto [low, high] = std::minmax_element(seen.begin(), seen.end());
+  EXPECT_LE(*high - *low, 1) << "the burst was served over " << *high - *low << " rounds";
 }
 
 TEST(Server, ListenErrorsAreWordedLikeThePlatform) {
