@@ -51,11 +51,12 @@ def wait_port(port, proc=None, timeout=20.0):
 
 
 def refuses(port):
-    """Whether nothing accepts connections on the loopback port."""
+    """Whether nothing accepts connections on the loopback port (a listener closing as the
+    connection comes resets it instead of refusing it)."""
     try:
         socket.create_connection(("127.0.0.1", port), timeout=1).close()
         return False
-    except ConnectionRefusedError:
+    except (ConnectionRefusedError, ConnectionResetError):
         return True
 
 
