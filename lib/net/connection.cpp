@@ -12,6 +12,7 @@
 #include "lib/net/buffer_pool.hpp"
 #include "lib/net/connection_writer.hpp"
 #include "lib/net/quiet_connections.hpp"
+#include "lib/net/read_ahead.hpp"
 #include "lib/net/request_parser.hpp"
 
 namespace quorvin::net {
@@ -42,14 +43,15 @@ class Answering {
   std::atomic<std::size_t>& count_;
 };
 
-class Connection final : public ByteStream, public BodyReader {
+class Connection final : public ByteStream, public BodyReader, public ClientWatcher {
  public:
   Connection(Socket socket, const Handler& handler, ConnectionGauge& gauge)
       : socket_(std::move(socket)),
         handler_(handler),
         gauge_(gauge),
         buffer_(RequestParser::kHeaderLimit + kReadBufferSize),
-        writer_(socket_, *this, ended_),
+        ahead_(socket_),
+        writer_(socket_, *this, *this),
         quiet_(QuietConnections::of(socket_.get_executor())) {
     make_non_blocking(socket_);
   }
@@ -74,12 +76,15 @@ class Connection final : public ByteStream, public BodyReader {
     error_code ec;
     socket_.shutdown(Tcp::socket::shutdown_send, ec);
   }
+  std::shared_ptr<ClientWatch> watch_client() override;
 
  private:
   // Reads the next request head; false when the connection is over.
   Task<bool> read_head();
   // Reads into `into`; 0 at the end of the stream.
   Task<std::size_t> receive(boost::asio::mutable_buffer into);
+  // Ends a read ahead: its bytes into buffer_, its end of stream into ended_.
+  Task<error_code> settle_ahead();
   Task<void> fill();
   // Where the next read goes: the pooled block while it has room, else a grown buffer.
   boost::asio::mutable_buffer read_room();
@@ -93,6 +98,7 @@ class Connection final : public ByteStream, public BodyReader {
   const Handler& handler_;
   ConnectionGauge& gauge_;
   boost::beast::basic_flat_buffer<PooledAllocator<char>> buffer_;
+  ReadAhead ahead_;
   Request request_;
   std::optional<RequestParser> parser_;
   // Made by read_head before anything reads it; the optional-access check cannot follow that
@@ -124,6 +130,30 @@ Task<std::size_t> Connection::receive(boost::asio::mutable_buffer into) {
   if (ended_) co_return 0;
   if (ec) throw boost::system::system_error(ec);
   co_return n;
+}
+
+Task<error_code> Connection::settle_ahead() {
+  // The block is taken once there are bytes, as by a read between requests.
+  const error_code ec = co_await ahead_.settle([this](std::string_view bytes) {
+    auto room = read_room();
+    if (room.size() < bytes.size()) room = buffer_.prepare(bytes.size());
+    std::memcpy(room.data(), bytes.data(), bytes.size());
+    buffer_.commit(bytes.size());
+  });
+  if (ec == asio::error::eof) ended_ = true;
+  co_return ec;
+}
+
+// The client's end of stream is reported once, and a read that met it used that report; a
+// request whose body is still to be read keeps its bytes for the handler.
+std::shared_ptr<ClientWatch> Connection::watch_client() {
+  if (ended_) {
+    auto watch = std::make_shared<ClientWatch>();
+    watch->gone = true;
+    return watch;
+  }
+  if (!parser().is_done()) return nullptr;
+  return ahead_.start();
 }
 
 Task<void> Connection::fill() {
@@ -170,17 +200,28 @@ Task<bool> Connection::read_head() {
     const bool small = idle && !long_heads_;
     if (small) buffer_.shrink_to_fit();
     if (idle) quiet_.start(waiter_, socket_);
-    const auto into =
-        small ? asio::mutable_buffer(idle_read_.data(), idle_read_.size()) : read_room();
-    auto [read_ec, n] = co_await socket_.async_read_some(into, asio::as_tuple(use_task));
+    error_code read_ec;
+    if (ahead_.pending()) {
+      // Read while the last answer was on its way.
+      const std::size_t before = buffer_.size();
+      read_ec = co_await settle_ahead();
+      if (idle) long_heads_ = buffer_.size() - before == ReadAhead::kReadSize;
+    } else {
+      const auto into =
+          small ? asio::mutable_buffer(idle_read_.data(), idle_read_.size()) : read_room();
+      std::size_t n = 0;
+      std::tie(read_ec, n) = co_await socket_.async_read_some(into, asio::as_tuple(use_task));
+      if (!read_ec) {
+        if (small) std::memcpy(read_room().data(), idle_read_.data(), n);
+        if (idle) long_heads_ = small ? n == idle_read_.size() : n > idle_read_.size();
+        buffer_.commit(n);
+      }
+    }
     quiet_.stop(waiter_);
     if (read_ec) {
       parked_ = idle && waiter_.parked && read_ec == asio::error::operation_aborted;
       co_return false;
     }
-    if (small) std::memcpy(read_room().data(), idle_read_.data(), n);
-    if (idle) long_heads_ = small ? n == idle_read_.size() : n > idle_read_.size();
-    buffer_.commit(n);
   }
 }
 
@@ -205,6 +246,10 @@ Task<std::size_t> Connection::read(char* data, std::size_t size) {
 }
 
 Task<std::size_t> Connection::read_some(char* data, std::size_t size) {
+  if (buffer_.size() == 0 && ahead_.pending()) {
+    const error_code ec = co_await settle_ahead();
+    if (ec && ec != asio::error::eof) throw boost::system::system_error(ec);
+  }
   if (buffer_.size() == 0) co_return co_await receive(asio::buffer(data, size));
   const std::size_t n = std::min(size, buffer_.size());
   std::memcpy(data, buffer_.data().data(), n);
@@ -251,11 +296,13 @@ Task<void> Connection::linger_close() {
   timer.async_wait([this](error_code ec) {
     if (!ec) socket_.close(ec);
   });
+  // A read ahead is the first of the discarded reads.
+  error_code ec;
+  if (ahead_.pending()) ec = co_await settle_ahead();
   char scratch[8192];
-  while (!ended_) {
-    auto [ec, n] =
+  while (!ec && !ended_) {
+    std::tie(ec, std::ignore) =
         co_await socket_.async_read_some(asio::buffer(scratch), asio::as_tuple(use_task));
-    if (ec) break;
   }
   timer.cancel();
 }

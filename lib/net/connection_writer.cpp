@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/beast/http/status.hpp>
 #include <charconv>
 #include <ctime>
@@ -70,8 +69,8 @@ struct HeadFields {
 
 }  // namespace
 
-ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw, const bool& client_ended)
-    : socket_(socket), raw_(raw), client_ended_(client_ended) {}
+ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw, ClientWatcher& watcher)
+    : socket_(socket), raw_(raw), watcher_(watcher) {}
 
 void ConnectionWriter::reset(const Request& request, bool keep_alive) {
   headers_.clear();
@@ -216,27 +215,6 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
   head_.clear();
   body_.clear();
   body_.shrink_to_fit();  // the block goes back to the pool
-}
-
-std::shared_ptr<ClientWatch> ConnectionWriter::watch_client() {
-  auto watch = std::make_shared<ClientWatch>();
-  // The reactor reports the end of the stream once: a read that met it has used that report.
-  if (client_ended_) {
-    watch->gone = true;
-    return watch;
-  }
-  // Asio tries the receive before it waits, so an end of the stream that came with the request
-  // is seen at once; when another request has come the watch stays quiet. The handler shares
-  // the watch, so it may run after the handler and this writer are gone.
-  socket_.async_receive(
-      boost::asio::buffer(&watch->peeked, 1), Socket::message_peek,
-      boost::asio::bind_cancellation_slot(
-          stop_watch_.slot(), [watch](boost::system::error_code ec, std::size_t got) {
-            if (ec == boost::asio::error::operation_aborted || (!ec && got > 0)) return;
-            watch->gone = true;
-            if (watch->on_gone) std::exchange(watch->on_gone, nullptr)();
-          }));
-  return watch;
 }
 
 ByteStream* ConnectionWriter::hijack() {

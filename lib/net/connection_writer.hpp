@@ -1,7 +1,6 @@
 #pragma once
 // The response writer of a server connection: buffers a small answer so it goes out with a
 // Content-Length in one write, and switches to chunked encoding once the body outgrows the buffer.
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <string>
 
@@ -10,14 +9,23 @@
 
 namespace quorvin::net {
 
+// What the writer's connection does for watch_client().
+class ClientWatcher {
+ public:
+  virtual std::shared_ptr<ClientWatch> watch_client() = 0;
+
+ protected:
+  ~ClientWatcher() = default;
+};
+
 class ConnectionWriter final : public ResponseWriter {
  public:
   // Bodies up to this size are held back until the handler returns or flushes.
   static constexpr std::size_t kBufferSize = kWriteBufferSize;
 
-  // `raw` is the connection handed to a handler that switched protocols; `client_ended` turns
-  // true once a read has met the end of the client's stream.
-  ConnectionWriter(Socket& socket, ByteStream& raw, const bool& client_ended);
+  // `raw` is the connection handed to a handler that switched protocols; `watcher` watches its
+  // client.
+  ConnectionWriter(Socket& socket, ByteStream& raw, ClientWatcher& watcher);
 
   // Starts the answer to `request`; `keep_alive` says whether the client allows another request.
   void reset(const Request& request, bool keep_alive);
@@ -28,8 +36,7 @@ class ConnectionWriter final : public ResponseWriter {
   Task<void> flush() override;
   bool wrote_header() const override { return head_sent_; }
   ByteStream* hijack() override;
-  std::shared_ptr<ClientWatch> watch_client() override;
-  void stop_watching() override { stop_watch_.emit(boost::asio::cancellation_type::all); }
+  std::shared_ptr<ClientWatch> watch_client() override { return watcher_.watch_client(); }
 
   // While set, the client waits for "100 Continue" before it sends the request's body: an
   // answer that starts first closes the connection, as the body may or may not follow it.
@@ -52,8 +59,7 @@ class ConnectionWriter final : public ResponseWriter {
 
   Socket& socket_;
   ByteStream& raw_;
-  const bool& client_ended_;
-  boost::asio::cancellation_signal stop_watch_;
+  ClientWatcher& watcher_;
   Headers headers_;
   std::string head_;
   // Taken from the pool by the first buffered write, given back once sent.

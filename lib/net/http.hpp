@@ -135,7 +135,6 @@ struct Request {
 struct ClientWatch {
   bool gone = false;
   std::function<void()> on_gone;  // set by the handler; runs at most once
-  char peeked = 0;
 };
 
 // The client connection as plain bytes, for a handler that switched protocols (status 101).
@@ -172,10 +171,8 @@ class ResponseWriter {
   // Starts watching the client while the handler waits on something else: the watch's `gone`
   // turns true, and its `on_gone` runs, once the client has closed (or only stopped sending) or
   // reset its connection. Null when the writer cannot tell; a client that has already sent more
-  // is not watched.
-  // The handler calls stop_watching() before it goes on.
+  // is not watched. The handler clears `on_gone` before it goes on.
   virtual std::shared_ptr<ClientWatch> watch_client() { return nullptr; }
-  virtual void stop_watching() {}
 };
 
 using Handler = std::function<Task<void>(ResponseWriter&, Request&)>;

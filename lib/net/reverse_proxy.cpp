@@ -99,7 +99,6 @@ Task<bool> client_left_before_head(ResponseWriter& w, const Request& r,
     }
   }
   watch->on_gone = nullptr;
-  w.stop_watching();
   if (watch->gone) co_return true;
   if (failed) std::rethrow_exception(failed);
   co_return false;

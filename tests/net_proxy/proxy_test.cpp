@@ -1,9 +1,12 @@
 // The reverse proxy between a raw client and a real target on loopback.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
 #include <chrono>
 #include <deque>
+#include <thread>
 
 #include "lib/net/reverse_proxy.hpp"
 #include "tests/net_proxy/upstream_fixture.hpp"
@@ -238,6 +241,41 @@ TEST(ReverseProxy, TunnelsUpgradedConnections) {
   boost::system::error_code ec;
   asio::read(socket, asio::dynamic_buffer(received), ec);
   EXPECT_EQ(ec, asio::error::eof);
+}
+
+// A request that comes while the target is still answering the one before is read by the watch
+// on the client; it is served whole and in turn, though its head is longer than that read.
+TEST(ReverseProxy, ServesARequestThatCameWhileTheOneBeforeWasAnswered) {
+  TestServer slow([](ResponseWriter& w, Request& r) -> Task<void> {
+    if (r.path == "/slow") {
+      asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+      co_await timer.async_wait(use_task);
+    }
+    co_await reply(w, 200, r.path + " " + std::to_string(r.headers.get("X-Long").size()) + ";");
+  });
+  ProxyServer proxy("http://127.0.0.1:" + std::to_string(slow.port()));
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), proxy.port()});
+  const timeval patience{5, 0};  // a lost byte fails the test instead of hanging it
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  asio::write(socket, asio::buffer(std::string_view("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the target is still waiting
+  const std::string next =
+      "GET /next HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(700, 'x') + "\r\n\r\n";
+  asio::write(socket, asio::buffer(next));
+  std::string answers;
+  char buffer[4096];
+  while (answers.find("/next 700;") == std::string::npos) {
+    const auto n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answers.append(buffer, std::size_t(n));
+  }
+  const auto slow_at = answers.find("/slow 0;");
+  ASSERT_NE(answers.find("/next 700;"), std::string::npos) << answers;
+  EXPECT_NE(slow_at, std::string::npos) << answers;
+  EXPECT_LT(slow_at, answers.find("/next 700;"));
+  EXPECT_EQ(answers.find("HTTP/1.1 200"), 0u) << answers;
 }
 
 TEST(ReverseProxy, SendsAbsoluteFormThroughAnHttpProxy) {

@@ -1,0 +1,54 @@
+#include "lib/net/read_ahead.hpp"
+
+#include <array>
+#include <boost/asio/any_completion_handler.hpp>
+#include <optional>
+
+namespace quorvin::net {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+// Shared with the read's handler, which may run after the connection is gone.
+struct ReadAhead::State : ClientWatch {
+  std::array<char, kReadSize> bytes{};
+  error_code ec;
+  std::size_t got = 0;
+  bool done = false;
+  // settle(), when it came first; an optional, as Boost 1.81's move assignment of the handler
+  // wraps the handler in itself without end.
+  std::optional<asio::any_completion_handler<void()>> waiter;
+};
+
+std::shared_ptr<ClientWatch> ReadAhead::start() {
+  if (state_) return state_;
+  state_ = std::make_shared<State>();
+  socket_.async_read_some(asio::buffer(state_->bytes),
+                          [state = state_](error_code ec, std::size_t got) {
+                            state->ec = ec;
+                            state->got = got;
+                            state->done = true;
+                            // Cancelled means the connection is closing or parking, not gone.
+                            if (ec && ec != asio::error::operation_aborted) {
+                              state->gone = true;
+                              if (state->on_gone) std::exchange(state->on_gone, nullptr)();
+                            }
+                            if (!state->waiter) return;
+                            auto resume = std::move(*state->waiter);
+                            state->waiter.reset();
+                            std::move(resume)();
+                          });
+  return state_;
+}
+
+Task<error_code> ReadAhead::settle(const std::function<void(std::string_view)>& take) {
+  const auto state = std::exchange(state_, nullptr);
+  if (!state->done) {
+    co_await asio::async_initiate<const asio::use_awaitable_t<Executor>&, void()>(
+        [&state](auto handler) { state->waiter.emplace(std::move(handler)); }, use_task);
+  }
+  if (!state->ec) take({state->bytes.data(), state->got});
+  co_return state->ec;
+}
+
+}  // namespace quorvin::net
