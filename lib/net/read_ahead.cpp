@@ -42,10 +42,14 @@ std::shared_ptr<ClientWatch> ReadAhead::start() {
 }
 
 Task<error_code> ReadAhead::settle(const std::function<void(std::string_view)>& take) {
-  const auto state = std::exchange(state_, nullptr);
+  auto state = std::exchange(state_, nullptr);
   if (!state->done) {
+    // While this waits only the read holds the state, as the state holds this coroutine: a
+    // read that never completes (its loop destroyed) then frees both.
+    const std::weak_ptr<State> waiting = std::exchange(state, nullptr);
     co_await asio::async_initiate<const asio::use_awaitable_t<Executor>&, void()>(
-        [&state](auto handler) { state->waiter.emplace(std::move(handler)); }, use_task);
+        [&waiting](auto handler) { waiting.lock()->waiter.emplace(std::move(handler)); }, use_task);
+    state = waiting.lock();  // the read's handler, which resumed this, still holds it
   }
   if (!state->ec) take({state->bytes.data(), state->got});
   co_return state->ec;
