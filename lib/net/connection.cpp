@@ -133,13 +133,14 @@ Task<std::size_t> Connection::receive(boost::asio::mutable_buffer into) {
 }
 
 Task<error_code> Connection::settle_ahead() {
-  // The block is taken once there are bytes, as by a read between requests.
-  const error_code ec = co_await ahead_.settle([this](std::string_view bytes) {
+  const auto [ec, n] = co_await ahead_.settle();
+  if (!ec) {
+    // The block is taken once there are bytes, as by a read between requests.
     auto room = read_room();
-    if (room.size() < bytes.size()) room = buffer_.prepare(bytes.size());
-    std::memcpy(room.data(), bytes.data(), bytes.size());
-    buffer_.commit(bytes.size());
-  });
+    if (room.size() < n) room = buffer_.prepare(n);
+    std::memcpy(room.data(), idle_read_.data(), n);
+    buffer_.commit(n);
+  }
   if (ec == asio::error::eof) ended_ = true;
   co_return ec;
 }
@@ -153,7 +154,9 @@ std::shared_ptr<ClientWatch> Connection::watch_client() {
     return watch;
   }
   if (!parser().is_done()) return nullptr;
-  return ahead_.start();
+  // Into the array a connection between requests reads into; the socket closes before the
+  // connection's storage goes.
+  return ahead_.start(asio::buffer(idle_read_));
 }
 
 Task<void> Connection::fill() {
@@ -205,7 +208,7 @@ Task<bool> Connection::read_head() {
       // Read while the last answer was on its way.
       const std::size_t before = buffer_.size();
       read_ec = co_await settle_ahead();
-      if (idle) long_heads_ = buffer_.size() - before == ReadAhead::kReadSize;
+      if (idle) long_heads_ = buffer_.size() - before == idle_read_.size();
     } else {
       const auto into =
           small ? asio::mutable_buffer(idle_read_.data(), idle_read_.size()) : read_room();

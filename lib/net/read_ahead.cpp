@@ -1,6 +1,5 @@
 #include "lib/net/read_ahead.hpp"
 
-#include <array>
 #include <boost/asio/any_completion_handler.hpp>
 #include <optional>
 
@@ -9,9 +8,9 @@ namespace quorvin::net {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-// Shared with the read's handler, which may run after the connection is gone.
+// Shared with the read's handler, which may run after the connection is gone; small, as every
+// connection waiting for its client's next request holds one until it parks.
 struct ReadAhead::State : ClientWatch {
-  std::array<char, kReadSize> bytes{};
   error_code ec;
   std::size_t got = 0;
   bool done = false;
@@ -20,28 +19,27 @@ struct ReadAhead::State : ClientWatch {
   std::optional<asio::any_completion_handler<void()>> waiter;
 };
 
-std::shared_ptr<ClientWatch> ReadAhead::start() {
+std::shared_ptr<ClientWatch> ReadAhead::start(asio::mutable_buffer into) {
   if (state_) return state_;
   state_ = std::make_shared<State>();
-  socket_.async_read_some(asio::buffer(state_->bytes),
-                          [state = state_](error_code ec, std::size_t got) {
-                            state->ec = ec;
-                            state->got = got;
-                            state->done = true;
-                            // Cancelled means the connection is closing or parking, not gone.
-                            if (ec && ec != asio::error::operation_aborted) {
-                              state->gone = true;
-                              if (state->on_gone) std::exchange(state->on_gone, nullptr)();
-                            }
-                            if (!state->waiter) return;
-                            auto resume = std::move(*state->waiter);
-                            state->waiter.reset();
-                            std::move(resume)();
-                          });
+  socket_.async_read_some(into, [state = state_](error_code ec, std::size_t got) {
+    state->ec = ec;
+    state->got = got;
+    state->done = true;
+    // Cancelled means the connection is closing or parking, not gone.
+    if (ec && ec != asio::error::operation_aborted) {
+      state->gone = true;
+      if (state->on_gone) std::exchange(state->on_gone, nullptr)();
+    }
+    if (!state->waiter) return;
+    auto resume = std::move(*state->waiter);
+    state->waiter.reset();
+    std::move(resume)();
+  });
   return state_;
 }
 
-Task<error_code> ReadAhead::settle(const std::function<void(std::string_view)>& take) {
+Task<std::tuple<error_code, std::size_t>> ReadAhead::settle() {
   auto state = std::exchange(state_, nullptr);
   if (!state->done) {
     // While this waits only the read holds the state, as the state holds this coroutine: a
@@ -51,8 +49,7 @@ Task<error_code> ReadAhead::settle(const std::function<void(std::string_view)>& 
         [&waiting](auto handler) { waiting.lock()->waiter.emplace(std::move(handler)); }, use_task);
     state = waiting.lock();  // the read's handler, which resumed this, still holds it
   }
-  if (!state->ec) take({state->bytes.data(), state->got});
-  co_return state->ec;
+  co_return std::tuple(state->ec, state->got);
 }
 
 }  // namespace quorvin::net

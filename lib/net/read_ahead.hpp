@@ -3,9 +3,8 @@
 // watch on the client (it ends when the client closes or resets the connection), and what it
 // gets is the start of the next request: one receive, where a watch and then the next
 // request's own read took two, and nothing to call off once the answer has come.
-#include <functional>
 #include <memory>
-#include <string_view>
+#include <tuple>
 
 #include "lib/net/socket.hpp"
 
@@ -13,17 +12,14 @@ namespace quorvin::net {
 
 class ReadAhead {
  public:
-  // As much as a connection between requests reads at once.
-  static constexpr std::size_t kReadSize = 256;
-
   explicit ReadAhead(Socket& socket) : socket_(socket) {}
 
-  // Starts the read unless one is under way; the watch reports the client gone.
-  std::shared_ptr<ClientWatch> start();
+  // Starts a read into `into` unless one is under way; the watch reports the client gone.
+  // `into` must last until the read is settled or the socket closed.
+  std::shared_ptr<ClientWatch> start(boost::asio::mutable_buffer into);
   bool pending() const { return state_ != nullptr; }
-  // Waits for the read, hands what it got to `take` and returns its error (eof at the end of
-  // the stream).
-  Task<boost::system::error_code> settle(const std::function<void(std::string_view)>& take);
+  // Waits for the read; its error (eof at the end of the stream) and the bytes it got.
+  Task<std::tuple<boost::system::error_code, std::size_t>> settle();
 
  private:
   struct State;
