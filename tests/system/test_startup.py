@@ -24,7 +24,11 @@ class RuleBlock(GateTest):
         self.assertEqual(names, ["amazonbot", "us-artificial-intelligence-scraper", "lightpanda",
                                  "headless-chrome", "headless-chromium"])
         self.assertEqual(lines[6:], ["", ""])  # the empty line, then the end of the output
-        listening = [r for r in g.records() if r["msg"] == "listening"]
+        # The port accepts from the moment it listens, a moment before the record is written.
+        deadline = time.time() + 5
+        while not (listening := [r for r in g.records() if r["msg"] == "listening"]):
+            self.assertLess(time.time(), deadline, "no listening record")
+            time.sleep(0.02)
         self.assertEqual(len(listening), 1)
         self.assertEqual(list(listening[0])[4:],
                          ["url", "difficulty", "serveRobotsTXT", "target", "version"])
