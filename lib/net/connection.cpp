@@ -88,6 +88,8 @@ class Connection final : public ByteStream, public BodyReader, public ClientWatc
   Task<void> fill();
   // Where the next read goes: the pooled block while it has room, else a grown buffer.
   boost::asio::mutable_buffer read_room();
+  // Moves `n` bytes read into idle_read_ to buffer_, taking its block only now.
+  void keep_idle_read(std::size_t n);
   Task<bool> drain_body();
   Task<void> refuse(std::string_view status);
   Task<void> linger_close();
@@ -132,15 +134,16 @@ Task<std::size_t> Connection::receive(boost::asio::mutable_buffer into) {
   co_return n;
 }
 
+void Connection::keep_idle_read(std::size_t n) {
+  auto room = read_room();
+  if (room.size() < n) room = buffer_.prepare(n);
+  std::memcpy(room.data(), idle_read_.data(), n);
+  buffer_.commit(n);
+}
+
 Task<error_code> Connection::settle_ahead() {
   const auto [ec, n] = co_await ahead_.settle();
-  if (!ec) {
-    // The block is taken once there are bytes, as by a read between requests.
-    auto room = read_room();
-    if (room.size() < n) room = buffer_.prepare(n);
-    std::memcpy(room.data(), idle_read_.data(), n);
-    buffer_.commit(n);
-  }
+  if (!ec) keep_idle_read(n);
   if (ec == asio::error::eof) ended_ = true;
   co_return ec;
 }
@@ -203,28 +206,28 @@ Task<bool> Connection::read_head() {
     const bool small = idle && !long_heads_;
     if (small) buffer_.shrink_to_fit();
     if (idle) quiet_.start(waiter_, socket_);
+    // A read ahead, made while the last answer was on its way, went to the array too.
+    const bool into_array = small || ahead_.pending();
     error_code read_ec;
+    std::size_t n = 0;
     if (ahead_.pending()) {
-      // Read while the last answer was on its way.
-      const std::size_t before = buffer_.size();
-      read_ec = co_await settle_ahead();
-      if (idle) long_heads_ = buffer_.size() - before == idle_read_.size();
+      std::tie(read_ec, n) = co_await ahead_.settle();
     } else {
       const auto into =
-          small ? asio::mutable_buffer(idle_read_.data(), idle_read_.size()) : read_room();
-      std::size_t n = 0;
+          into_array ? asio::mutable_buffer(idle_read_.data(), idle_read_.size()) : read_room();
       std::tie(read_ec, n) = co_await socket_.async_read_some(into, asio::as_tuple(use_task));
-      if (!read_ec) {
-        if (small) std::memcpy(read_room().data(), idle_read_.data(), n);
-        if (idle) long_heads_ = small ? n == idle_read_.size() : n > idle_read_.size();
-        buffer_.commit(n);
-      }
     }
     quiet_.stop(waiter_);
     if (read_ec) {
       parked_ = idle && waiter_.parked && read_ec == asio::error::operation_aborted;
       co_return false;
     }
+    if (into_array) {
+      keep_idle_read(n);
+    } else {
+      buffer_.commit(n);
+    }
+    if (idle) long_heads_ = into_array ? n == idle_read_.size() : n > idle_read_.size();
   }
 }
 
