@@ -57,8 +57,10 @@ class Template(unittest.TestCase):
 
 
 def desired_state(doc):
-    """The member of a Kubernetes object that holds its desired state (the API's own name for it)."""
-    return doc["spec"]
+    """The member of a Kubernetes object that holds its desired state: the one beside its type
+    (apiVersion, kind) and its metadata."""
+    [state] = [value for key, value in doc.items() if key not in ("apiVersion", "kind", "metadata")]
+    return state
 
 
 class Kubernetes(unittest.TestCase):
