@@ -9,7 +9,7 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 // Shared with the read's handler, which may run after the connection is gone; small, as every
-// connection waiting for its client's next request holds one until it parks.
+// connection waiting for its peer's next bytes holds one (a client's until it parks).
 struct ReadAhead::State : ClientWatch {
   error_code ec;
   std::size_t got = 0;
@@ -38,6 +38,8 @@ std::shared_ptr<ClientWatch> ReadAhead::start(asio::mutable_buffer into) {
   });
   return state_;
 }
+
+bool ReadAhead::done() const { return state_ && state_->done; }
 
 Task<std::tuple<error_code, std::size_t>> ReadAhead::settle() {
   auto state = std::exchange(state_, nullptr);

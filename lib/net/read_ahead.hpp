@@ -1,8 +1,9 @@
 #pragma once
-// The client's next bytes, read while its request is still being answered. The read is the
-// watch on the client (it ends when the client closes or resets the connection), and what it
-// gets is the start of the next request: one receive, where a watch and then the next
-// request's own read took two, and nothing to call off once the answer has come.
+// A peer's next bytes, read before they are asked for: a client's while its request is still
+// being answered, a pooled upstream connection's while it idles. The read is the watch on the
+// peer (it ends when the peer closes or resets the connection), and what it gets is the start
+// of the next message: one receive, where a watch and then the message's own read took two,
+// and nothing to call off once the wait is over.
 #include <memory>
 #include <tuple>
 
@@ -18,6 +19,8 @@ class ReadAhead {
   // `into` must last until the read is settled or the socket closed.
   std::shared_ptr<ClientWatch> start(boost::asio::mutable_buffer into);
   bool pending() const { return state_ != nullptr; }
+  // True once the pending read has ended: the peer sent something or closed.
+  bool done() const;
   // Waits for the read; its error (eof at the end of the stream) and the bytes it got.
   Task<std::tuple<boost::system::error_code, std::size_t>> settle();
 

@@ -100,15 +100,20 @@ std::optional<Destination> Destination::FromUrl(const boost::urls::url_view_base
 
 std::string Destination::authority() const { return authority_of(host, port); }
 
-UpstreamConnection::UpstreamConnection(const Executor& executor) : socket_(executor) {}
+UpstreamConnection::UpstreamConnection(const Executor& executor)
+    : socket_(executor), ahead_(socket_) {}
+
+std::size_t UpstreamConnection::received(const error_code& ec, std::size_t n) const {
+  if (ec == asio::error::eof || ec == ssl::error::stream_truncated) return 0;
+  if (ec) fail("read tcp " + peer + ": read", ec);
+  return n;
+}
 
 Task<std::size_t> UpstreamConnection::read_some(char* data, std::size_t size) {
   auto [ec, n] =
       tls_ ? co_await tls_->async_read_some(asio::buffer(data, size), asio::as_tuple(use_task))
            : co_await socket_.async_read_some(asio::buffer(data, size), asio::as_tuple(use_task));
-  if (ec == asio::error::eof || ec == ssl::error::stream_truncated) co_return 0;
-  if (ec) fail("read tcp " + peer + ": read", ec);
-  co_return n;
+  co_return received(ec, n);
 }
 
 Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers) {
@@ -134,15 +139,26 @@ void UpstreamConnection::release_long_head() {
   }
 }
 
+void UpstreamConnection::start_idling() {
+  if (!tls_) ahead_.start(buffer_.prepare(kReadSize));
+}
+
 bool UpstreamConnection::quiet() {
+  if (ahead_.pending()) return !ahead_.done();
   char byte = 0;
   const auto n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 Task<bool> UpstreamConnection::fill() {
-  auto space = buffer_.prepare(kReadSize);
-  const std::size_t n = co_await read_some(static_cast<char*>(space.data()), space.size());
+  std::size_t n = 0;
+  if (ahead_.pending()) {
+    const auto [ec, got] = co_await ahead_.settle();  // into the space start_idling() prepared
+    n = received(ec, got);
+  } else {
+    auto space = buffer_.prepare(kReadSize);
+    n = co_await read_some(static_cast<char*>(space.data()), space.size());
+  }
   buffer_.commit(n);
   co_return n > 0;
 }
@@ -272,6 +288,7 @@ std::unique_ptr<UpstreamConnection> UpstreamPool::take(const std::string& key) {
 
 void UpstreamPool::put(const std::string& key, std::unique_ptr<UpstreamConnection> connection) {
   connection->release_long_head();
+  connection->start_idling();
   auto& queue = idle_[key];
   queue.push_back({std::move(connection), std::chrono::steady_clock::now()});
   if (queue.size() > kMaxIdlePerKey) queue.pop_front();

@@ -13,6 +13,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "lib/net/read_ahead.hpp"
 #include "lib/net/response_parser.hpp"
 #include "lib/net/socket.hpp"
 
@@ -40,6 +41,10 @@ class UpstreamConnection {
   // Before the connection idles in the pool: what a long request or response head grew is
   // given back.
   void release_long_head();
+  // Into the pool: a plain connection keeps a read under way while it idles, so that its
+  // closing or unasked bytes show at once when it is taken, and the next answer's first read
+  // waits on the socket instead of trying it first. (TLS reads go through the TLS stream.)
+  void start_idling();
   // True when the far end has sent nothing since the last answer and not closed: only such an
   // idle connection can carry another request.
   bool quiet();
@@ -61,9 +66,12 @@ class UpstreamConnection {
   friend Task<std::unique_ptr<UpstreamConnection>> dial(const Destination&,
                                                         const std::optional<boost::urls::url>&,
                                                         boost::asio::ssl::context*);
+  // A read left under way goes into buffer_: the socket, declared after it, closes first.
+  boost::beast::flat_buffer buffer_;
   Socket socket_;
   std::unique_ptr<boost::asio::ssl::stream<Socket&>> tls_;
-  boost::beast::flat_buffer buffer_;
+  ReadAhead ahead_;
+  std::size_t received(const boost::system::error_code& ec, std::size_t n) const;
 };
 
 // Connects to `destination`, through `proxy` when set; TLS verified with `tls` for https.

@@ -150,11 +150,14 @@ TEST(ReverseProxy, TargetWithoutHostFailsEveryRequest) {
             lines.end());
 }
 
-// A target that answers the first request of every connection and closes it on the second.
+// A target that answers the first request of every connection and closes it: on the second,
+// or at once after its answer.
 class ClosingTarget {
  public:
-  ClosingTarget() : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    thread_ = std::thread([this] {
+  enum class Closes { OnTheSecondRequest, AfterTheAnswer };
+  explicit ClosingTarget(Closes closes = Closes::OnTheSecondRequest)
+      : acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this, closes] {
       for (;;) {
         asio::ip::tcp::socket socket(io_);
         boost::system::error_code ec;
@@ -166,6 +169,7 @@ class ClosingTarget {
         asio::write(
             socket,
             asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")), ec);
+        if (closes == Closes::AfterTheAnswer) continue;
         // It stays open until the next request, then closes unanswered: the race of a
         // keep-alive time-out with a reuse, which no look at the idle socket can see coming.
         request.clear();
@@ -217,6 +221,28 @@ TEST(ReverseProxy, RetriesReplayableRequestsWhenAPooledConnectionDied) {
   EXPECT_EQ(std::count(answers.begin(), answers.end(), 'k'), 3) << answers;
   EXPECT_NE(answers.find("HTTP/1.1 502"), std::string::npos) << answers;
   EXPECT_EQ(closing.connections(), 3);
+}
+
+// A pooled connection whose target has closed it is not used again: a request that cannot be
+// replayed, sent once the close is in, goes on a new connection.
+TEST(ReverseProxy, LeavesPooledConnectionsTheTargetClosed) {
+  ClosingTarget closing(ClosingTarget::Closes::AfterTheAnswer);
+  ProxyServer proxy("http://127.0.0.1:" + std::to_string(closing.port()));
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), proxy.port()});
+  std::string answers;
+  for (const std::string_view request :
+       {"GET /a HTTP/1.1\r\nHost: h\r\n\r\n",
+        "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n\r\nx"}) {
+    asio::write(socket, asio::buffer(request));
+    std::string answer;
+    asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n");
+    answers += answer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close comes in
+  }
+  EXPECT_EQ(answers.find("HTTP/1.1 502"), std::string::npos) << answers;
+  EXPECT_EQ(closing.connections(), 2);
 }
 
 TEST(ReverseProxy, TunnelsUpgradedConnections) {
