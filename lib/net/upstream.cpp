@@ -140,7 +140,13 @@ void UpstreamConnection::release_long_head() {
 }
 
 void UpstreamConnection::start_idling() {
-  if (!tls_) ahead_.start(buffer_.prepare(kReadSize));
+  if (tls_) return;
+  // A target that closes the idle connection has its descriptor back at once: the pool holds
+  // it until it is taken or swept, and a pool that holds thousands must not hold them closed.
+  ahead_.start(buffer_.prepare(kReadSize))->on_gone = [this] {
+    error_code ignored;
+    socket_.close(ignored);
+  };
 }
 
 bool UpstreamConnection::quiet() {

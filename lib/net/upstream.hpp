@@ -103,7 +103,9 @@ class UpstreamPool : public boost::asio::execution_context::service {
  public:
   using key_type = UpstreamPool;
   static inline boost::asio::execution_context::id id;
-  static constexpr std::size_t kMaxIdlePerKey = 256;
+  // Enough for the connections a burst of thousands of clients had open at once: evicted,
+  // they would be dialled again moments later, and each dial costs a port and a TIME_WAIT.
+  static constexpr std::size_t kMaxIdlePerKey = 4096;
   static constexpr auto kIdleTimeout = std::chrono::seconds(90);
 
   explicit UpstreamPool(boost::asio::execution_context& context);

@@ -5,7 +5,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
 #include <chrono>
+#include <cstdio>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "lib/net/reverse_proxy.hpp"
@@ -223,25 +226,43 @@ TEST(ReverseProxy, RetriesReplayableRequestsWhenAPooledConnectionDied) {
   EXPECT_EQ(closing.connections(), 3);
 }
 
-// A pooled connection whose target has closed it is not used again: a request that cannot be
-// replayed, sent once the close is in, goes on a new connection.
+// Connections on this host in CLOSE_WAIT towards `port`: closed by that end, not yet by this one.
+int half_closed_towards(unsigned short port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  char suffix[8];
+  std::snprintf(suffix, sizeof suffix, ":%04X", port);
+  int count = 0;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "08" && remote.ends_with(suffix)) ++count;
+  }
+  return count;
+}
+
+// A pooled connection whose target has closed it gives its descriptor back at once and is not
+// used again: a request that cannot be replayed, sent once the close is in, goes on a new one.
 TEST(ReverseProxy, LeavesPooledConnectionsTheTargetClosed) {
   ClosingTarget closing(ClosingTarget::Closes::AfterTheAnswer);
   ProxyServer proxy("http://127.0.0.1:" + std::to_string(closing.port()));
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), proxy.port()});
-  std::string answers;
-  for (const std::string_view request :
-       {"GET /a HTTP/1.1\r\nHost: h\r\n\r\n",
-        "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n\r\nx"}) {
+  auto exchange = [&](std::string_view request) {
     asio::write(socket, asio::buffer(request));
     std::string answer;
     asio::read_until(socket, asio::dynamic_buffer(answer), "\r\n\r\n");
-    answers += answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close comes in
-  }
-  EXPECT_EQ(answers.find("HTTP/1.1 502"), std::string::npos) << answers;
+    return answer;
+  };
+  const std::string first = exchange("GET /a HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 200 OK\r\n")) << first;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close comes in
+  EXPECT_EQ(half_closed_towards(closing.port()), 0);
+  const std::string second = exchange("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 1\r\n\r\nx");
+  EXPECT_TRUE(second.starts_with("HTTP/1.1 200 OK\r\n")) << second;
   EXPECT_EQ(closing.connections(), 2);
 }
 
