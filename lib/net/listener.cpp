@@ -12,6 +12,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cerrno>
 #include <charconv>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "lib/net/connection.hpp"
 #include "lib/net/net_error.hpp"
 #include "lib/net/socket.hpp"
+#include "lib/net/upstream.hpp"
 
 namespace quorvin::net {
 namespace {
@@ -233,7 +235,11 @@ Task<void> Listener::accept_loop(Loop& loop, const Handler& handler) {
     auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(use_task));
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (ec) {
-      // Out of descriptors and the like: wait for connections to end rather than spin.
+      // Out of descriptors, idle target connections go first; then, as for any other failure,
+      // wait for connections to end rather than spin.
+      if (ec == asio::error::no_descriptors ||
+          ec == error_code(ENFILE, asio::error::get_system_category()))
+        UpstreamPool::of(acceptor.get_executor()).close_idle();
       textlog::print("http: Accept error: " + ec.message() + "; retrying in " +
                      std::to_string(delay.count()) + "ms");
       Timer timer(acceptor.get_executor(), delay);

@@ -114,6 +114,8 @@ class UpstreamPool : public boost::asio::execution_context::service {
   // The most recently used idle connection for `key` that is still quiet, or null.
   std::unique_ptr<UpstreamConnection> take(const std::string& key);
   void put(const std::string& key, std::unique_ptr<UpstreamConnection> connection);
+  // Closes every idle connection: the descriptors a process out of them can have back at once.
+  void close_idle() { idle_.clear(); }
 
  private:
   struct Idle {

@@ -1,6 +1,8 @@
 // The reverse proxy between a raw client and a real target on loopback.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "lib/net/reverse_proxy.hpp"
 #include "tests/net_proxy/upstream_fixture.hpp"
@@ -56,6 +59,29 @@ std::string seen_line(const std::string& answer) {
   const auto body = answer.find("\r\n\r\n");
   if (body == std::string::npos) return "";
   return answer.substr(body + 4, answer.find('\n', body + 4) - body - 4);
+}
+
+// A client connection whose receives give up after `seconds`: a lost byte fails the test
+// instead of hanging it.
+asio::ip::tcp::socket patient_client(asio::io_context& io, unsigned short port, long seconds) {
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), port});
+  const timeval patience{seconds, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  return socket;
+}
+
+// What arrives until `marker` is among it, read by plain receives (Asio's reads would wait on
+// past the time-out).
+std::string receive_until(asio::ip::tcp::socket& socket, std::string_view marker) {
+  std::string got;
+  char buffer[4096];
+  while (got.find(marker) == std::string::npos) {
+    const auto n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, std::size_t(n));
+  }
+  return got;
 }
 
 TEST(ReverseProxy, JoinsTargetPathAndQuery) {
@@ -290,6 +316,39 @@ TEST(ReverseProxy, TunnelsUpgradedConnections) {
   EXPECT_EQ(ec, asio::error::eof);
 }
 
+// Out of descriptors, the proxy first gives back its idle connections to the target: a new
+// client is then taken in and served at once, instead of waiting for some connection to end.
+TEST(ReverseProxy, GivesIdleTargetConnectionsBackWhenDescriptorsRunOut) {
+  TestServer slow([](ResponseWriter& w, Request& r) -> Task<void> {
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(200));
+    co_await timer.async_wait(use_task);
+    co_await reply(w, 200, r.path);
+  });
+  ProxyServer proxy("http://127.0.0.1:" + std::to_string(slow.port()));
+  asio::io_context io;
+  // Twenty requests at once leave twenty target connections idle in the pools.
+  std::vector<asio::ip::tcp::socket> busy;
+  for (int i = 0; i < 20; ++i) {
+    busy.push_back(patient_client(io, proxy.port(), 3));
+    asio::write(busy.back(), asio::buffer(std::string_view("GET /a HTTP/1.1\r\nHost: h\r\n\r\n")));
+  }
+  for (auto& socket : busy)
+    ASSERT_TRUE(receive_until(socket, "\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+
+  // One descriptor left, which the new client's own socket takes.
+  const int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  const rlimit tight{rlim_t(lowest_free) + 1, saved.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &tight);
+  auto late = patient_client(io, proxy.port(), 3);
+  asio::write(late, asio::buffer(std::string_view("GET /late HTTP/1.1\r\nHost: h\r\n\r\n")));
+  const std::string head = receive_until(late, "\r\n\r\n");
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n")) << head;
+}
+
 // A request that comes while the target is still answering the one before is read by the watch
 // on the client; it is served whole and in turn, though its head is longer than that read.
 TEST(ReverseProxy, ServesARequestThatCameWhileTheOneBeforeWasAnswered) {
@@ -302,22 +361,13 @@ TEST(ReverseProxy, ServesARequestThatCameWhileTheOneBeforeWasAnswered) {
   });
   ProxyServer proxy("http://127.0.0.1:" + std::to_string(slow.port()));
   asio::io_context io;
-  asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address("127.0.0.1"), proxy.port()});
-  const timeval patience{5, 0};  // a lost byte fails the test instead of hanging it
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  auto socket = patient_client(io, proxy.port(), 5);
   asio::write(socket, asio::buffer(std::string_view("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n")));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the target is still waiting
   const std::string next =
       "GET /next HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(700, 'x') + "\r\n\r\n";
   asio::write(socket, asio::buffer(next));
-  std::string answers;
-  char buffer[4096];
-  while (answers.find("/next 700;") == std::string::npos) {
-    const auto n = ::recv(socket.native_handle(), buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answers.append(buffer, std::size_t(n));
-  }
+  const std::string answers = receive_until(socket, "/next 700;");
   const auto slow_at = answers.find("/slow 0;");
   ASSERT_NE(answers.find("/next 700;"), std::string::npos) << answers;
   EXPECT_NE(slow_at, std::string::npos) << answers;
