@@ -9,7 +9,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# A port that stays free until a server binds it by number (see tests/system/harness.py).
+free_port() { PYTHONPATH="$repo/tests/system" python3 -c 'from harness import free_port; print(free_port())'; }
 wait_port() {
   for _ in $(seq 300); do (echo >/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return; sleep 0.05; done
   echo "port $1 never opened" >&2

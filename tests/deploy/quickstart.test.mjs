@@ -20,11 +20,22 @@ const skip = !has("nginx") ? "nginx is not installed" : !chromium ? "chromium is
 const BROWSER_UA =
   "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36";
 
+// A loopback port that stays free while the test starts its servers: bound and released, the
+// kernel may hand it to the next bind to port 0 (the next pick here, or any other process). This
+// one is left in TIME_WAIT by a connection to itself, closed first on the listening side: the
+// kernel then skips it when it picks ports, while a server that binds it by number with
+// SO_REUSEADDR (the gate, nginx, Python's http.server) still may.
 function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
+  return new Promise((resolve, reject) => {
+    const server = net.createServer((accepted) => {
+      accepted.destroy();
+      server.close(() => resolve(port));
+    });
+    let port;
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      port = server.address().port;
+      net.connect(port, "127.0.0.1").on("error", reject);
     });
   });
 }
