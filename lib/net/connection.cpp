@@ -88,8 +88,8 @@ class Connection final : public ByteStream, public BodyReader, public ClientWatc
   Task<void> fill();
   // Where the next read goes: the pooled block while it has room, else a grown buffer.
   boost::asio::mutable_buffer read_room();
-  // Moves `n` bytes read into idle_read_ to buffer_, taking its block only now.
-  void keep_idle_read(std::size_t n);
+  // Moves bytes [from, to) of idle_read_ to buffer_, taking its block only now.
+  void keep_idle_read(std::size_t from, std::size_t to);
   Task<bool> drain_body();
   Task<void> refuse(std::string_view status);
   Task<void> linger_close();
@@ -134,16 +134,18 @@ Task<std::size_t> Connection::receive(boost::asio::mutable_buffer into) {
   co_return n;
 }
 
-void Connection::keep_idle_read(std::size_t n) {
+void Connection::keep_idle_read(std::size_t from, std::size_t to) {
+  const std::size_t n = to - from;
+  if (n == 0) return;
   auto room = read_room();
   if (room.size() < n) room = buffer_.prepare(n);
-  std::memcpy(room.data(), idle_read_.data(), n);
+  std::memcpy(room.data(), idle_read_.data() + from, n);
   buffer_.commit(n);
 }
 
 Task<error_code> Connection::settle_ahead() {
   const auto [ec, n] = co_await ahead_.settle();
-  if (!ec) keep_idle_read(n);
+  if (!ec) keep_idle_read(0, n);
   if (ec == asio::error::eof) ended_ = true;
   co_return ec;
 }
@@ -174,12 +176,21 @@ Task<bool> Connection::read_head() {
   continue_sent_ = false;
   head_size_ = 0;
   parser_.emplace(request_);
+  std::size_t in_array = 0;  // fresh bytes in idle_read_, not yet parsed or kept
   for (;;) {
     error_code ec = http::error::need_more;
-    if (buffer_.size() > 0) {
-      const std::size_t used = parser().put(buffer_.data(), ec);
+    if (buffer_.size() > 0 || in_array > 0) {
+      // Most heads arrive whole in the array and are parsed where they are: a block is taken
+      // only for what follows them, or for a head that needs more reads.
+      const auto bytes =
+          in_array > 0 ? asio::const_buffer(idle_read_.data(), in_array) : buffer_.data();
+      const std::size_t used = parser().put(bytes, ec);
       head_size_ += used;
-      buffer_.consume(used);
+      if (in_array > 0) {
+        keep_idle_read(used, std::exchange(in_array, 0));
+      } else {
+        buffer_.consume(used);
+      }
       if (!ec && parser().is_header_done()) co_return true;
       if (ec == http::error::header_limit) {
         co_await refuse("431 Request Header Fields Too Large");
@@ -222,10 +233,12 @@ Task<bool> Connection::read_head() {
       parked_ = idle && waiter_.parked && read_ec == asio::error::operation_aborted;
       co_return false;
     }
-    if (into_array) {
-      keep_idle_read(n);
-    } else {
+    if (!into_array) {
       buffer_.commit(n);
+    } else if (buffer_.size() == 0) {
+      in_array = n;
+    } else {
+      keep_idle_read(0, n);
     }
     if (idle) long_heads_ = into_array ? n == idle_read_.size() : n > idle_read_.size();
   }
