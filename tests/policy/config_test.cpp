@@ -308,8 +308,11 @@ TEST(PolicyDecoding, LongDocumentFromStream) {
   auto parsed = ParseConfig(stream, "long.json");
   ASSERT_TRUE(parsed.ok()) << parsed.error().message();
   ASSERT_EQ(parsed->Bots.size(), 500u);
-  EXPECT_EQ(parsed->Bots[499].Name, "r499");
-  EXPECT_EQ(parsed->Bots[499].Path->pattern(), "^/p499$");
+  for (std::size_t i = 0; i < parsed->Bots.size(); ++i) {
+    EXPECT_EQ(parsed->Bots[i].Name, "r" + std::to_string(i));
+    EXPECT_EQ(parsed->Bots[i].Path->pattern(), "^/p" + std::to_string(i) + "$");
+    EXPECT_EQ(parsed->Bots[i].Action, "ALLOW");
+  }
 }
 
 TEST(PolicyDecoding, NewParsedConfigStartsEmpty) {
