@@ -1,7 +1,8 @@
 #include "lib/net/read_ahead.hpp"
 
-#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <optional>
+#include <type_traits>
 
 namespace quorvin::net {
 
@@ -14,9 +15,9 @@ struct ReadAhead::State : ClientWatch {
   error_code ec;
   std::size_t got = 0;
   bool done = false;
-  // settle(), when it came first; an optional, as Boost 1.81's move assignment of the handler
-  // wraps the handler in itself without end.
-  std::optional<asio::any_completion_handler<void()>> waiter;
+  // settle(), when it came first, held as the coroutine's own handler type: wrapping it in a
+  // type-erased handler cost an allocation and an indirect call on every wait.
+  std::optional<asio::async_result<std::decay_t<decltype(use_task)>, void()>::handler_type> waiter;
 };
 
 std::shared_ptr<ClientWatch> ReadAhead::start(asio::mutable_buffer into) {
