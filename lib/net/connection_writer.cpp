@@ -211,7 +211,13 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
       boost::asio::buffer(head_), boost::asio::buffer(line, line_size),
       boost::asio::buffer(pending), boost::asio::buffer(data),
       boost::asio::buffer(framed ? "\r\n" : "", framed ? 2 : 0)};
-  if (!head_.empty() || size > 0) co_await send_all(socket_, buffers);
+  if (!head_.empty() || size > 0) {
+    boost::system::error_code ec;
+    const std::size_t sent = write_now(socket_, buffers, ec);
+    if (!ec && sent < boost::asio::buffer_size(buffers))
+      ec = co_await write_rest(socket_, buffers, sent);
+    if (ec) throw boost::system::system_error(ec);
+  }
   head_.clear();
   body_.clear();
   body_.shrink_to_fit();  // the block goes back to the pool

@@ -25,19 +25,27 @@ void make_non_blocking(Socket& socket) {
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
 }
 
-Task<error_code> write_all(Socket& socket, std::span<const asio::const_buffer> buffers) {
-  error_code ec;
-  std::size_t sent = 0;
-  if (socket.non_blocking()) {
-    sent = socket.write_some(buffers, ec);
-    if (ec == asio::error::would_block) ec = {};
-    if (ec) co_return ec;
-  }
-  if (sent == asio::buffer_size(buffers)) co_return ec;
+std::size_t write_now(Socket& socket, std::span<const asio::const_buffer> buffers, error_code& ec) {
+  if (!socket.non_blocking()) return 0;
+  const std::size_t sent = socket.write_some(buffers, ec);
+  if (ec == asio::error::would_block) ec = {};
+  return sent;
+}
+
+Task<error_code> write_rest(Socket& socket, std::span<const asio::const_buffer> buffers,
+                            std::size_t sent) {
   boost::beast::buffers_suffix<std::span<const asio::const_buffer>> rest(buffers);
   rest.consume(sent);
+  error_code ec;
   std::tie(ec, std::ignore) = co_await asio::async_write(socket, rest, asio::as_tuple(use_task));
   co_return ec;
+}
+
+Task<error_code> write_all(Socket& socket, std::span<const asio::const_buffer> buffers) {
+  error_code ec;
+  const std::size_t sent = write_now(socket, buffers, ec);
+  if (ec || sent == asio::buffer_size(buffers)) co_return ec;
+  co_return co_await write_rest(socket, buffers, sent);
 }
 
 }  // namespace quorvin::net
