@@ -69,37 +69,30 @@ bool replayable(const Request& r) {
   return r.headers.has("Idempotency-Key") || r.headers.has("X-Idempotency-Key");
 }
 
-// Reads response heads until one that is not informational (a 101 ends the exchange too).
-Task<void> read_final_head(const Request& r, UpstreamConnection& upstream,
-                           std::optional<ResponseParser>& parser) {
-  do {
-    parser.emplace(upstream.response_headers);
-    if (r.method == "HEAD") parser->skip(true);
-    co_await read_response_head(upstream, *parser);
-  } while (parser->status() / 100 == 1 && parser->status() != 101);
-}
-
-// Reads the answer's head unless the client leaves first: true when it left, the read then
-// called off.
+// Reads response heads until one that is not informational (a 101 ends the exchange too),
+// unless the client leaves first: true when it left, the read then called off. One coroutine
+// for both, as a frame is a good part of a request's cost.
 Task<bool> client_left_before_head(ResponseWriter& w, const Request& r,
                                    UpstreamConnection& upstream,
                                    std::optional<ResponseParser>& parser) {
   const auto watch = w.watch_client();
-  if (!watch) {
-    co_await read_final_head(r, upstream, parser);
-    co_return false;
-  }
-  watch->on_gone = [&upstream] { upstream.socket().cancel(); };
+  if (watch) watch->on_gone = [&upstream] { upstream.socket().cancel(); };
   std::exception_ptr failed;
-  if (!watch->gone) {
+  if (!watch || !watch->gone) {
     try {
-      co_await read_final_head(r, upstream, parser);
+      do {
+        parser.emplace(upstream.response_headers);
+        if (r.method == "HEAD") parser->skip(true);
+        co_await read_response_head(upstream, *parser);
+      } while (parser->status() / 100 == 1 && parser->status() != 101);
     } catch (...) {
       failed = std::current_exception();
     }
   }
-  watch->on_gone = nullptr;
-  if (watch->gone) co_return true;
+  if (watch) {
+    watch->on_gone = nullptr;
+    if (watch->gone) co_return true;
+  }
   if (failed) std::rethrow_exception(failed);
   co_return false;
 }
