@@ -208,7 +208,7 @@ Task<bool> Connection::read_head() {
     }
     // The client closing between requests, or mid-head, ends the connection quietly.
     // Between requests a connection whose heads are short gives its block back and reads into
-    // its own small array, taking a block only once the client has sent something; one whose
+    // its own small array, taking a block only for what a head there leaves over; one whose
     // last head filled the array keeps its block, so that long heads (cookies) come in one
     // read. A read rather than a readiness wait: the reactor then waits on its standing
     // registration instead of re-arming the socket. Waiting between requests, the connection
