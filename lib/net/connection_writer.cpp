@@ -213,9 +213,8 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
       boost::asio::buffer(framed ? "\r\n" : "", framed ? 2 : 0)};
   if (!head_.empty() || size > 0) {
     boost::system::error_code ec;
-    const std::size_t sent = write_now(socket_, buffers, ec);
-    if (!ec && sent < boost::asio::buffer_size(buffers))
-      ec = co_await write_rest(socket_, buffers, sent);
+    std::size_t sent = 0;
+    if (!write_now(socket_, buffers, sent, ec)) ec = co_await write_rest(socket_, buffers, sent);
     if (ec) throw boost::system::system_error(ec);
   }
   head_.clear();

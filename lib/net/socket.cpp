@@ -25,11 +25,11 @@ void make_non_blocking(Socket& socket) {
   if (!socket.non_blocking()) socket.non_blocking(true, ec);
 }
 
-std::size_t write_now(Socket& socket, std::span<const asio::const_buffer> buffers, error_code& ec) {
-  if (!socket.non_blocking()) return 0;
-  const std::size_t sent = socket.write_some(buffers, ec);
+bool write_now(Socket& socket, std::span<const asio::const_buffer> buffers, std::size_t& sent,
+               error_code& ec) {
+  sent = socket.non_blocking() ? socket.write_some(buffers, ec) : 0;
   if (ec == asio::error::would_block) ec = {};
-  return sent;
+  return ec || sent == asio::buffer_size(buffers);
 }
 
 Task<error_code> write_rest(Socket& socket, std::span<const asio::const_buffer> buffers,
@@ -43,8 +43,8 @@ Task<error_code> write_rest(Socket& socket, std::span<const asio::const_buffer> 
 
 Task<error_code> write_all(Socket& socket, std::span<const asio::const_buffer> buffers) {
   error_code ec;
-  const std::size_t sent = write_now(socket, buffers, ec);
-  if (ec || sent == asio::buffer_size(buffers)) co_return ec;
+  std::size_t sent = 0;
+  if (write_now(socket, buffers, sent, ec)) co_return ec;
   co_return co_await write_rest(socket, buffers, sent);
 }
 

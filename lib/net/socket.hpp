@@ -24,10 +24,10 @@ Task<boost::system::error_code> write_all(Socket& socket,
                                           std::span<const boost::asio::const_buffer> buffers);
 
 // write_all in two steps, for the hot paths, where a coroutine frame per write is most of its
-// cost: write_now sends what the socket takes at once and returns the bytes sent (`ec` set on a
-// failure); write_rest, needed only when that was not all, waits to send the rest.
-std::size_t write_now(Socket& socket, std::span<const boost::asio::const_buffer> buffers,
-                      boost::system::error_code& ec);
+// cost: write_now sends what the socket takes at once into `sent` and returns true when the
+// write is over (all sent, or failed with `ec` set); otherwise write_rest waits to send the rest.
+bool write_now(Socket& socket, std::span<const boost::asio::const_buffer> buffers,
+               std::size_t& sent, boost::system::error_code& ec);
 Task<boost::system::error_code> write_rest(Socket& socket,
                                            std::span<const boost::asio::const_buffer> buffers,
                                            std::size_t sent);

@@ -118,11 +118,11 @@ Task<std::size_t> UpstreamConnection::read_some(char* data, std::size_t size) {
 
 Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers) {
   error_code ec;
+  std::size_t sent = 0;
   if (tls_) {
     std::tie(ec, std::ignore) =
         co_await asio::async_write(*tls_, buffers, asio::as_tuple(use_task));
-  } else if (const std::size_t sent = write_now(socket_, buffers, ec);
-             !ec && sent < asio::buffer_size(buffers)) {
+  } else if (!write_now(socket_, buffers, sent, ec)) {
     ec = co_await write_rest(socket_, buffers, sent);
   }
   if (ec) fail("write tcp " + peer + ": write", ec);
