@@ -1,7 +1,6 @@
 #include "lib/net/request_parser.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "lib/net/request_target.hpp"
 
@@ -9,21 +8,16 @@ namespace quorvin::net {
 
 namespace http = boost::beast::http;
 
-RequestParser::RequestParser(Request& request) : request_(request) {
-  header_limit(kHeaderLimit);
-  body_limit(boost::none);
-  // One step per put(): the body is handed out only as fast as the caller asks for it.
-  eager(false);
-}
+RequestParser::RequestParser(Request& request)
+    : MessageParser(Kind::request), request_(request) {}
 
-void RequestParser::on_request_impl(http::verb, boost::beast::string_view method,
-                                    boost::beast::string_view target, int version,
-                                    boost::beast::error_code& ec) {
+void RequestParser::on_request_line(std::string_view method, std::string_view target,
+                                    Error& err) {
   request_.method.assign(method);
   request_.target.assign(target);
-  request_.version = unsigned(version);
+  request_.version = version();
   request_.host.clear();
-  if (!parse_request_target(target, request_)) ec = http::error::bad_target;
+  if (!parse_request_target(target, request_)) err = Error::bad_target;
 }
 
 namespace {
@@ -38,55 +32,45 @@ bool valid_host(std::string_view host) {
 
 }  // namespace
 
-void RequestParser::on_field_impl(http::field field, boost::beast::string_view name,
-                                  boost::beast::string_view value, boost::beast::error_code& ec) {
+void RequestParser::on_field(FieldName known, std::string_view name, std::string_view value,
+                             Error& err) {
   if (request_.headers.fields().size() == kFieldLimit) {
-    ec = http::error::header_limit;
+    err = Error::header_limit;
     return;
   }
-  if (field == http::field::host) {
+  if (known == FieldName::host) {
     // A second Host would let the target pick another host than the one the gate saw.
-    if (request_.headers.has("Host") || !valid_host(value)) {
-      ec = http::error::bad_field;
+    if (host_seen_ || !valid_host(value)) {
+      err = Error::bad_field;
       return;
     }
+    host_seen_ = true;
     if (request_.host.empty()) request_.host.assign(value);
   }
-  // One length, said once: the parser below takes "5, 5" and repeated equal fields as one
-  // length, which a peer that reads only the first field or the first number may not.
-  if (field == http::field::content_length) {
-    if (length_seen_ || value.find(',') != boost::beast::string_view::npos) {
-      ec = http::error::bad_content_length;
+  coded_ |= known == FieldName::transfer_encoding;
+  // One length, said once: the framing takes "5, 5" and repeated equal fields as one length,
+  // which a peer that reads only the first field or the first number may not.
+  if (known == FieldName::content_length) {
+    if (length_seen_ || value.find(',') != std::string_view::npos) {
+      err = Error::bad_content_length;
       return;
     }
     length_seen_ = true;
   }
-  if (field == http::field::expect && iequals(value, "100-continue")) expect_continue_ = true;
+  if (known == FieldName::expect && iequals(value, "100-continue")) expect_continue_ = true;
   request_.headers.add(name, value);
 }
 
-void RequestParser::on_header_impl(boost::beast::error_code& ec) {
+void RequestParser::on_header(Error& err) {
   // HTTP/1.1 requires a Host field.
-  if (request_.version >= 11 && !request_.headers.has("Host")) ec = http::error::bad_field;
+  if (version() >= 11 && !host_seen_) err = Error::bad_field;
   // A Transfer-Encoding whose last coding is not chunked leaves the end of the body unknown:
   // reading on would take the body for the next request. HTTP/1.0 has no transfer codings at
   // all: a peer of that version reads the body some other way.
-  if (request_.headers.has("Transfer-Encoding") && (!chunked() || request_.version < 11)) {
-    ec = http::error::bad_transfer_encoding;
+  if (coded_ && (!chunked() || version() < 11)) {
+    err = Error::bad_transfer_encoding;
   }
   request_.upgrade = upgrade();
-}
-
-std::size_t RequestParser::on_body_impl(boost::beast::string_view body, boost::beast::error_code&) {
-  const std::size_t n = std::min(body.size(), dest_size_ - delivered_);
-  std::memcpy(dest_ + delivered_, body.data(), n);
-  delivered_ += n;
-  return n;
-}
-
-std::size_t RequestParser::on_chunk_body_impl(std::uint64_t, boost::beast::string_view body,
-                                              boost::beast::error_code& ec) {
-  return on_body_impl(body, ec);
 }
 
 }  // namespace quorvin::net
