@@ -12,8 +12,6 @@
 
 namespace quorvin::net {
 
-namespace http = boost::beast::http;
-
 namespace {
 
 // What each byte may be: part of a token (method, field name, coding), of a request target,
@@ -26,8 +24,8 @@ constexpr std::array<std::uint8_t, 256> kClasses = [] {
     const bool visible = (c > 0x20 && c < 0x7f) || c >= 0x80;
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     const bool token =
-        alnum || (c < 0x80 && c != 0 && std::string_view("!#$%&'*+-.^_`|~").find(char(c)) !=
-                                            std::string_view::npos);
+        alnum || (c < 0x80 && c != 0 &&
+                  std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos);
     classes[c] = std::uint8_t((token ? kToken : 0) | (visible ? kTarget : 0) |
                               (visible || c == ' ' || c == '\t' ? kValue : 0));
   }
@@ -228,8 +226,6 @@ FieldName field_name(std::string_view name) {
       return iequals(name, "Host") ? FieldName::host : FieldName::other;
     case 6:
       return iequals(name, "Expect") ? FieldName::expect : FieldName::other;
-    case 7:
-      return iequals(name, "Upgrade") ? FieldName::upgrade : FieldName::other;
     case 10:
       return iequals(name, "Connection") ? FieldName::connection : FieldName::other;
     case 14:
@@ -478,7 +474,8 @@ void MessageParser::frame(FieldName known, std::string_view value, Error& err) {
       std::size_t last_chunked = 0;
       for_each_element(value, [&](std::string_view coding) {
         ++codings;
-        if (iequals(coding, "chunked")) last_chunked = last_chunked == 0 ? codings : ~std::size_t(0);
+        if (iequals(coding, "chunked"))
+          last_chunked = last_chunked == 0 ? codings : ~std::size_t(0);
       });
       chunked_ = codings > 0 && last_chunked == codings;
       return;
@@ -497,11 +494,10 @@ void MessageParser::finish_head(Error& err) {
     state_ = left_ > 0 ? State::body : State::done;
   } else if (chunked_) {
     state_ = State::chunk_size;
-  } else if (kind_ == Kind::response) {
-    state_ = State::body_to_eof;
-    need_eof_ = true;
   } else {
-    state_ = State::done;
+    // Without a length a request has no body, and a response runs to the connection's end.
+    need_eof_ = kind_ == Kind::response;
+    state_ = need_eof_ ? State::body_to_eof : State::done;
   }
   on_header(err);
 }
@@ -517,8 +513,7 @@ std::size_t MessageParser::put_chunk_size(const char* p, std::size_t n, Error& e
   }
   const auto* cr = static_cast<const char*>(std::memchr(line, '\r', std::size_t(end - line)));
   if (cr == nullptr || cr + 1 == end) {
-    err = end - line > std::ptrdiff_t(kChunkLineLimit) ? Error::bad_chunk
-                                                      : Error::need_more;
+    err = end - line > std::ptrdiff_t(kChunkLineLimit) ? Error::bad_chunk : Error::need_more;
     return 0;
   }
   if (cr[1] != '\n') return err = Error::bad_line_ending, 0;

@@ -2,7 +2,7 @@
 // HTTP/1 message framing, for both directions: the head is parsed once it is whole, its
 // fields handed to the derived parser one by one, and the body handed out in steps, straight
 // into the caller's buffer (or, for a caller that only looks, as a view into its input).
-// Errors are Beast's HTTP error codes, so that callers can tell "need more" from a refusal.
+// Errors are Beast's HTTP error codes, so that callers tell "need more" from a refusal.
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstdint>
@@ -20,7 +20,6 @@ enum class FieldName : std::uint8_t {
   host,
   proxy_connection,
   transfer_encoding,
-  upgrade,
 };
 FieldName field_name(std::string_view name);
 
@@ -77,12 +76,20 @@ class MessageParser {
   // message.
   virtual void on_request_line(std::string_view /*method*/, std::string_view /*target*/,
                                Error& /*err*/) {}
-  virtual void on_field(FieldName /*known*/, std::string_view /*name*/,
-                        std::string_view /*value*/, Error& /*err*/) {}
+  virtual void on_field(FieldName /*known*/, std::string_view /*name*/, std::string_view /*value*/,
+                        Error& /*err*/) {}
   virtual void on_header(Error& /*err*/) {}
 
  private:
-  enum class State : std::uint8_t { head, body, body_to_eof, chunk_size, chunk_data, trailers, done };
+  enum class State : std::uint8_t {
+    head,
+    body,
+    body_to_eof,
+    chunk_size,
+    chunk_data,
+    trailers,
+    done
+  };
 
   std::size_t step(const char* p, std::size_t n, Error& err);
   std::size_t put_head(const char* p, std::size_t n, Error& err);

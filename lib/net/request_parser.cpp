@@ -6,13 +6,9 @@
 
 namespace quorvin::net {
 
-namespace http = boost::beast::http;
+RequestParser::RequestParser(Request& request) : MessageParser(Kind::request), request_(request) {}
 
-RequestParser::RequestParser(Request& request)
-    : MessageParser(Kind::request), request_(request) {}
-
-void RequestParser::on_request_line(std::string_view method, std::string_view target,
-                                    Error& err) {
+void RequestParser::on_request_line(std::string_view method, std::string_view target, Error& err) {
   request_.method.assign(method);
   request_.target.assign(target);
   request_.version = version();

@@ -17,8 +17,7 @@ class RequestParser : public MessageParser {
   bool expects_continue() const { return expect_continue_; }
 
  private:
-  void on_request_line(std::string_view method, std::string_view target,
-                       Error& err) override;
+  void on_request_line(std::string_view method, std::string_view target, Error& err) override;
   void on_field(FieldName known, std::string_view name, std::string_view value,
                 Error& err) override;
   void on_header(Error& err) override;
