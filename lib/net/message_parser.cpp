@@ -215,6 +215,13 @@ bool valid_chunk_extensions(const char* p, const char* end) {
 
 // A folded value longer than this is refused as a head past its limit.
 constexpr std::size_t kFoldedLimit = 4096;
+
+// Where a value joined from folded lines is built: the field is handed out before the step
+// that parsed it returns, so one place per thread serves every connection.
+std::string& folded_value() {
+  thread_local std::string value;
+  return value;
+}
 // A chunk's size line (size and extensions) longer than this is refused.
 constexpr std::size_t kChunkLineLimit = 4096;
 
@@ -396,7 +403,7 @@ const char* MessageParser::parse_field(const char* p, const char* end, Error& er
   const std::string_view name(first, std::size_t(p - first));
   ++p;
   std::string_view value;
-  bool folded = false;
+  std::string* folded = nullptr;
   for (;;) {
     const char* piece_first = skip_blanks(p, end);
     p = skip_value<kWhole>(piece_first, end);
@@ -407,19 +414,21 @@ const char* MessageParser::parse_field(const char* p, const char* end, Error& er
     const std::string_view piece = trim_blanks(piece_first, p);
     p += 2;
     const bool folds = *p == ' ' || *p == '\t';
-    if (!folded && !folds) {
+    if (folded == nullptr && !folds) {
       value = piece;
       break;
     }
-    if (!folded) folded_.clear();
-    folded = true;
+    if (folded == nullptr) {
+      folded = &folded_value();
+      folded->clear();
+    }
     if (!piece.empty()) {
-      if (!folded_.empty()) folded_ += ' ';
-      folded_.append(piece);
-      if (folded_.size() > kFoldedLimit) return err = Error::header_limit, p;
+      if (!folded->empty()) *folded += ' ';
+      folded->append(piece);
+      if (folded->size() > kFoldedLimit) return err = Error::header_limit, p;
     }
     if (!folds) {
-      value = folded_;
+      value = *folded;
       break;
     }
   }

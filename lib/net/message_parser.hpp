@@ -6,7 +6,6 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace quorvin::net {
@@ -125,7 +124,6 @@ class MessageParser {
   int status_ = 0;
   std::size_t scan_ = 0;    // where the search for the end of the head or trailers goes on
   std::uint64_t left_ = 0;  // of the body or of the chunk
-  std::string folded_;      // a value joined from folded lines
   char* dest_ = nullptr;
   std::size_t dest_size_ = 0;
   std::size_t delivered_ = 0;
