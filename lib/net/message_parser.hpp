@@ -10,7 +10,7 @@
 
 namespace quorvin::net {
 
-// The fields that framing, routing or the request checks look at; every other is `other`.
+// The fields that framing or the request checks look at; every other is `other`.
 enum class FieldName : std::uint8_t {
   other,
   connection,
