@@ -3,12 +3,12 @@
 // body must come out the same from both. The first byte picks a request or a response.
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/basic_parser.hpp>
-#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/check.hpp"
+#include "lib/net/http_grammar.hpp"
 #include "lib/net/message_parser.hpp"
 
 using namespace quorvin;
@@ -85,10 +85,6 @@ class Theirs : public http::basic_parser<isRequest> {
 // whole element, so that "chunked" with more after it is not chunked. Framing is compared only
 // for lists of plain codings.
 bool plain_codings(const Reading& reading) {
-  const auto token = [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-  };
   for (const auto& [name, value] : reading.fields) {
     if (!boost::beast::iequals(name, "Transfer-Encoding")) continue;
     // Elements of tokens between commas, blanks only around them.
@@ -99,7 +95,7 @@ bool plain_codings(const Reading& reading) {
         in_element = after_element = false;
       } else if (c == ' ' || c == '\t') {
         after_element = after_element || in_element;
-      } else if (!token(c) || after_element) {
+      } else if (!net::is_token_char(c) || after_element) {
         return false;
       } else {
         in_element = true;

@@ -1,7 +1,8 @@
 #include "lib/net/cookie.hpp"
 
-#include <algorithm>
 #include <array>
+
+#include "lib/net/http_grammar.hpp"
 
 namespace quorvin::net {
 namespace {
@@ -12,31 +13,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool is_token_char(char ch) {
-  const auto c = static_cast<unsigned char>(ch);
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  switch (c) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The cookie value without one pair of surrounding quotes, or nothing when it is malformed.
@@ -58,7 +34,7 @@ std::optional<std::string_view> parse_value(std::string_view raw) {
 }  // namespace
 
 std::optional<std::string_view> FindCookie(const Headers& h, std::string_view name) {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_char)) return std::nullopt;
+  if (!is_token(name)) return std::nullopt;
   for (const Headers::Field& field : h.fields()) {
     if (!iequals(field.name, "Cookie")) continue;
     std::string_view line = field.value;

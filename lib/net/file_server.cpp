@@ -8,6 +8,7 @@
 
 #include "lib/net/content_type.hpp"
 #include "lib/net/html_escape.hpp"
+#include "lib/net/http_grammar.hpp"
 #include "lib/net/path_clean.hpp"
 #include "lib/net/url_escape.hpp"
 
@@ -29,12 +30,6 @@ struct RangeRequest {
   enum { whole, parts, invalid, no_overlap } kind;
   std::vector<ByteRange> ranges;
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::uint64_t> parse_number(std::string_view s) {
   if (s.empty() || s.size() > 18) return std::nullopt;  // at most 18 digits: no overflow
@@ -61,13 +56,13 @@ RangeRequest parse_ranges(std::string_view header, std::uint64_t size) {
   std::size_t parts = 0;
   while (true) {
     const auto comma = header.find(',');
-    const std::string_view part = trim(header.substr(0, comma));
+    const std::string_view part = trim_blanks(header.substr(0, comma));
     if (!part.empty()) {
       if (++parts > kMaxParts) return {RangeRequest::whole, {}};
       const auto dash = part.find('-');
       if (dash == std::string_view::npos) return {RangeRequest::invalid, {}};
-      const std::string_view first = trim(part.substr(0, dash));
-      const std::string_view last = trim(part.substr(dash + 1));
+      const std::string_view first = trim_blanks(part.substr(0, dash));
+      const std::string_view last = trim_blanks(part.substr(dash + 1));
       if (first.empty()) {
         const auto suffix = parse_number(last);
         if (!suffix) return {RangeRequest::invalid, {}};

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "lib/net/http_grammar.hpp"
+
 namespace quorvin::net {
 namespace {
 
@@ -44,12 +46,6 @@ bool nameable(std::string_view token) {
            iequals(token.substr(0, kAnnotationPrefix.size()), kAnnotationPrefix));
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 char folded(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
 }  // namespace
@@ -63,12 +59,7 @@ std::size_t HopByHop::FoldedHash::operator()(std::string_view s) const {
 HopByHop::HopByHop(const Headers& headers) {
   for (const auto& f : headers.fields()) {
     if (!iequals(f.name, "Connection")) continue;
-    std::string_view rest = f.value;
-    while (!rest.empty()) {
-      const auto comma = rest.find(',');
-      if (auto token = trim(rest.substr(0, comma)); !token.empty()) name(token);
-      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-    }
+    for_each_element(f.value, [this](std::string_view token) { name(token); });
   }
 }
 

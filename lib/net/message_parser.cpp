@@ -4,11 +4,13 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "lib/net/http.hpp"
+#include "lib/net/http_grammar.hpp"
 
 namespace quorvin::net {
 
@@ -22,10 +24,7 @@ constexpr std::array<std::uint8_t, 256> kClasses = [] {
   std::array<std::uint8_t, 256> classes{};
   for (int c = 0; c < 256; ++c) {
     const bool visible = (c > 0x20 && c < 0x7f) || c >= 0x80;
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    const bool token =
-        alnum || (c < 0x80 && c != 0 &&
-                  std::string_view("!#$%&'*+-.^_`|~").find(char(c)) != std::string_view::npos);
+    const bool token = is_token_char(char(c));
     classes[c] = std::uint8_t((token ? kToken : 0) | (visible ? kTarget : 0) |
                               (visible || c == ' ' || c == '\t' ? kValue : 0));
   }
@@ -101,7 +100,8 @@ const char* skip_blanks(const char* p, const char* end) {
   return p;
 }
 
-std::string_view trim_blanks(const char* first, const char* last) {
+// [first, last) without the blanks at its end; the value's leading ones are skipped already.
+std::string_view up_to_blanks(const char* first, const char* last) {
   while (last != first && (last[-1] == ' ' || last[-1] == '\t')) --last;
   return {first, std::size_t(last - first)};
 }
@@ -131,29 +131,6 @@ const char* find_blank_line(const char* from, const char* end) {
   return nullptr;
 }
 
-// Calls `each` with every element of a comma-separated list, blanks trimmed and empty ones
-// left out; returns how many there were, empty ones too. The value of a field comes trimmed.
-template <class Each>
-std::size_t for_each_element(std::string_view list, Each each) {
-  if (list.find(',') == std::string_view::npos) {
-    if (!list.empty()) each(list);
-    return 1;
-  }
-  std::size_t elements = 0;
-  for (;; ++elements) {
-    const std::size_t comma = std::min(list.find(','), list.size());
-    const char* first = skip_blanks(list.data(), list.data() + comma);
-    const std::string_view element = trim_blanks(first, list.data() + comma);
-    if (!element.empty()) each(element);
-    if (comma == list.size()) return elements + 1;
-    list.remove_prefix(comma + 1);
-  }
-}
-
-bool all_token(std::string_view s) {
-  return skip_run<false>(s.data(), s.data() + s.size(), kToken) == s.data() + s.size();
-}
-
 bool parse_decimal(std::string_view s, std::uint64_t& value) {
   if (s.empty()) return false;
   std::uint64_t v = 0;
@@ -165,13 +142,6 @@ bool parse_decimal(std::string_view s, std::uint64_t& value) {
   }
   value = v;
   return true;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A quoted string from its opening quote; past its closing quote, or null.
@@ -248,7 +218,7 @@ FieldName field_name(std::string_view name) {
 
 bool MessageParser::keep_alive() const {
   if (need_eof_) return false;
-  return http11_ ? !connection_close_ : connection_keep_alive_;
+  return version_ == 11 ? !connection_close_ : connection_keep_alive_;
 }
 
 std::size_t MessageParser::put(boost::asio::const_buffer input, error_code& ec) {
@@ -299,7 +269,7 @@ void MessageParser::put_eof(error_code& ec) {
 // at an unfinished head checks what has come, so that a broken one is refused at once; later
 // looks only search on for its end, from where the last one stopped.
 std::size_t MessageParser::put_head(const char* p, std::size_t n, Error& err) {
-  got_some_ = true;
+  const bool first_look = !std::exchange(got_some_, true);
   const std::size_t window = std::min(n, kHeaderLimit);
   // Most heads come alone, and then the input ends with the blank line.
   const bool ends_whole = window >= 4 && std::memcmp(p + window - 4, "\r\n\r\n", 4) == 0;
@@ -308,8 +278,7 @@ std::size_t MessageParser::put_head(const char* p, std::size_t n, Error& err) {
     if (err == kNone) finish_head(err);
     return err == kNone ? std::size_t(end - p) : 0;
   }
-  if (!looked_) {
-    looked_ = true;
+  if (first_look) {
     parse_head<false>(p, p + window, err);
     if (err != Error::need_more) return 0;
   }
@@ -388,7 +357,6 @@ const char* MessageParser::parse_version(const char* p, const char* end, Error& 
   }
   version_ = unsigned(p[5] - '0') * 10 + unsigned(p[7] - '0');
   if (version_ < 10 || version_ > 11) return err = Error::bad_version, p;
-  http11_ = version_ == 11;
   return p + 8;
 }
 
@@ -411,7 +379,7 @@ const char* MessageParser::parse_field(const char* p, const char* end, Error& er
     if (end - p < 3) return err = Error::need_more, p;
     if (p[0] != '\r') return err = Error::bad_value, p;
     if (p[1] != '\n') return err = Error::bad_line_ending, p;
-    const std::string_view piece = trim_blanks(piece_first, p);
+    const std::string_view piece = up_to_blanks(piece_first, p);
     p += 2;
     const bool folds = *p == ' ' || *p == '\t';
     if (folded == nullptr && !folds) {
@@ -446,7 +414,7 @@ void MessageParser::frame(FieldName known, std::string_view value, Error& err) {
     case FieldName::connection:
     case FieldName::proxy_connection:
       for_each_element(value, [&](std::string_view option) {
-        if (!all_token(option)) err = Error::bad_value;
+        if (!is_token(option)) err = Error::bad_value;
         connection_close_ |= iequals(option, "close");
         connection_keep_alive_ |= iequals(option, "keep-alive");
         connection_upgrade_ |= iequals(option, "upgrade");
@@ -528,7 +496,7 @@ std::size_t MessageParser::put_chunk_size(const char* p, std::size_t n, Error& e
   if (cr[1] != '\n') return err = Error::bad_line_ending, 0;
   std::uint64_t size = 0;
   const char* q = line;
-  for (int d = 0; q != cr && (d = hex_digit(*q)) >= 0; ++q) {
+  for (int d = 0; q != cr && (d = hex_value(*q)) >= 0; ++q) {
     if (size > (std::numeric_limits<std::uint64_t>::max() - std::uint64_t(d)) / 16) {
       return err = Error::bad_chunk, 0;
     }

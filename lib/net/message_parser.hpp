@@ -109,10 +109,8 @@ class MessageParser {
 
   Kind kind_;
   State state_ = State::head;
-  bool got_some_ = false;
-  bool looked_ = false;  // a first look at an unfinished head has checked it
+  bool got_some_ = false;  // some of the head has come, and been looked at
   bool no_body_ = false;
-  bool http11_ = false;
   bool chunked_ = false;
   bool has_length_ = false;
   bool connection_close_ = false;

@@ -6,6 +6,8 @@
 #include <boost/url/parse.hpp>
 #include <cstdlib>
 
+#include "lib/net/http_grammar.hpp"
+
 namespace quorvin::net {
 namespace {
 
@@ -32,12 +34,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool in_network(const ip::address& address, std::string_view cidr) {
   boost::system::error_code ec;
   if (address.is_v4()) {
@@ -58,7 +54,7 @@ OutboundProxy::OutboundProxy(std::string http_proxy, std::string https_proxy,
   std::string_view rest = no_proxy;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
-    const auto entry = trim(rest.substr(0, comma));
+    const auto entry = trim_blanks(rest.substr(0, comma));
     if (!entry.empty()) no_proxy_.push_back(lower(entry));
     rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
   }

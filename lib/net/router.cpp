@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "lib/net/html_escape.hpp"
+#include "lib/net/http_grammar.hpp"
 #include "lib/net/path_clean.hpp"
 #include "lib/net/url_escape.hpp"
 
@@ -18,17 +19,6 @@ int method_rank(std::string_view route, std::string_view request) {
   if (route == request) return 2;
   if (route == "GET" && request == "HEAD") return 1;
   return -1;
-}
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (const char c : s) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Bytes above 0x7F as "%XX", so that the Location header stays ASCII.

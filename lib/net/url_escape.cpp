@@ -1,14 +1,9 @@
 #include "lib/net/url_escape.hpp"
 
+#include "lib/net/http_grammar.hpp"
+
 namespace quorvin::net {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Bytes the default escaping leaves alone. The path is handled as a whole, so "/" and the
 // segment delimiters ";" and "," stay too; only "?" of the reserved set must be escaped.
