@@ -9,11 +9,15 @@
 
 #include "lib/net/socket.hpp"
 
+namespace boost::asio::detail {
+class epoll_reactor;
+}
+
 namespace quorvin::net {
 
 class ReadAhead {
  public:
-  explicit ReadAhead(Socket& socket) : socket_(socket) {}
+  explicit ReadAhead(Socket& socket);
 
   // Starts a read into `into` unless one is under way; the watch reports the client gone.
   // `into` must last until the read is settled or the socket closed.
@@ -27,6 +31,7 @@ class ReadAhead {
  private:
   struct State;
   Socket& socket_;
+  boost::asio::detail::epoll_reactor& reactor_;  // the socket's loop's
   std::shared_ptr<State> state_;
 };
 
