@@ -88,6 +88,7 @@ class Connection final : public ByteStream, public BodyReader, public ClientWatc
   Task<void> fill();
   // Where the next read goes: the pooled block while it has room, else a grown buffer.
   boost::asio::mutable_buffer read_room();
+  bool reading_into_block() const { return ahead_.pending() && ahead_in_block_; }
   // Moves bytes [from, to) of idle_read_ to buffer_, taking its block only now.
   void keep_idle_read(std::size_t from, std::size_t to);
   Task<bool> drain_body();
@@ -111,9 +112,10 @@ class Connection final : public ByteStream, public BodyReader, public ClientWatc
   QuietConnections::Waiter waiter_;
   bool continue_sent_ = false;
   bool parked_ = false;
-  bool ended_ = false;         // the client's end of stream was read
-  bool long_heads_ = false;    // the last request head did not fit idle_read_
-  std::size_t head_size_ = 0;  // bytes of the current request head
+  bool ended_ = false;           // the client's end of stream was read
+  bool long_heads_ = false;      // the last request head did not fit idle_read_
+  bool ahead_in_block_ = false;  // the read ahead went to buffer_'s room, not idle_read_
+  std::size_t head_size_ = 0;    // bytes of the current request head
   std::array<char, kIdleReadSize> idle_read_;
 };
 
@@ -145,7 +147,8 @@ void Connection::keep_idle_read(std::size_t from, std::size_t to) {
 
 Task<error_code> Connection::settle_ahead() {
   const auto [ec, n] = co_await ahead_.settle();
-  if (!ec) keep_idle_read(0, n);
+  if (!ec && ahead_in_block_) buffer_.commit(n);
+  if (!ec && !ahead_in_block_) keep_idle_read(0, n);
   if (ec == asio::error::eof) ended_ = true;
   co_return ec;
 }
@@ -159,9 +162,13 @@ std::shared_ptr<ClientWatch> Connection::watch_client() {
     return watch;
   }
   if (!parser().is_done()) return nullptr;
-  // Into the array a connection between requests reads into; the socket closes before the
-  // connection's storage goes.
-  return ahead_.start(asio::buffer(idle_read_));
+  if (ahead_.pending()) return ahead_.start({});  // the read under way is the watch
+  // Into the array a connection between requests reads into, or, when its heads are long ones,
+  // into its empty block, so that the next head comes in one read (which then finds the socket
+  // empty, as a read into the array cannot). Nothing else touches the block until the read is
+  // settled; the socket closes before the connection's storage goes.
+  ahead_in_block_ = long_heads_ && buffer_.size() == 0;
+  return ahead_.start(ahead_in_block_ ? read_room() : asio::buffer(idle_read_));
 }
 
 Task<void> Connection::fill() {
@@ -214,11 +221,11 @@ Task<bool> Connection::read_head() {
     // registration instead of re-arming the socket. Waiting between requests, the connection
     // is on the quiet list; a wait the sweep cancels ends the connection as parked.
     const bool idle = buffer_.size() == 0;
-    const bool small = idle && !long_heads_;
+    const bool small = idle && !long_heads_ && !reading_into_block();
     if (small) buffer_.shrink_to_fit();
     if (idle) quiet_.start(waiter_, socket_);
-    // A read ahead, made while the last answer was on its way, went to the array too.
-    const bool into_array = small || ahead_.pending();
+    // A read ahead, made while the last answer was on its way, went where watch_client chose.
+    const bool into_array = ahead_.pending() ? !ahead_in_block_ : small;
     error_code read_ec;
     std::size_t n = 0;
     if (ahead_.pending()) {
@@ -301,7 +308,7 @@ void Connection::release_long_head() {
   Request fresh;
   fresh.remote_addr = std::move(request_.remote_addr);
   std::swap(request_, fresh);  // assigning would keep the strings' storage
-  if (buffer_.size() == 0) buffer_.shrink_to_fit();
+  if (buffer_.size() == 0 && !reading_into_block()) buffer_.shrink_to_fit();
   long_heads_ = false;  // the next head is read as a short one first
 }
 

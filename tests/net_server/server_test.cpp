@@ -9,6 +9,9 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -21,14 +24,18 @@ namespace quorvin::net {
 
 namespace {
 
+namespace http = boost::beast::http;
+
 std::size_t count(std::string_view text, std::string_view what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1)) ++n;
   return n;
 }
 
-// Writes the fields the server filled in, one per line.
+// Writes the fields the server filled in, one per line. It watches the client as the reverse
+// proxy does, so the connection reads ahead while it answers.
 Task<void> echo_fields(ResponseWriter& w, Request& r) {
+  const auto watch = w.watch_client();
   std::string body = "method=" + r.method + "\ntarget=" + r.target + "\nhost=" + r.host +
                      "\npath=" + r.path + "\nraw_path=" + r.raw_path +
                      "\nraw_query=" + r.raw_query + "\nversion=" + std::to_string(r.version) +
@@ -287,16 +294,28 @@ std::string read_answer(asio::ip::tcp::socket& socket) {
 }
 
 // Between requests a connection reads into a small array or, after a long head, into its
-// buffer: heads of either size, one after another, arrive whole.
+// buffer: heads of either size, one after another or two at once, arrive whole.
 TEST(Server, ShortAndLongHeadsInTurnOnOneConnection) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
   socket.connect({asio::ip::make_address("127.0.0.1"), fields_server().port()});
-  for (const std::size_t size : {10, 5000, 5000, 10, 300, 10}) {
-    const std::string value(size, 'v');
-    asio::write(socket,
-                asio::buffer("GET /f HTTP/1.1\r\nHost: h\r\nX-Long: " + value + "\r\n\r\n"));
-    EXPECT_NE(read_answer(socket).find("h:X-Long=" + value + "\n"), std::string::npos) << size;
+  const auto head = [](std::size_t size) {
+    return "GET /f HTTP/1.1\r\nHost: h\r\nX-Long: " + std::string(size, 'v') + "\r\n\r\n";
+  };
+  boost::beast::flat_buffer in;  // an answer read beyond keeps the start of the next
+  const auto answered = [&socket, &in](std::size_t size) {
+    http::response<http::string_body> answer;
+    http::read(socket, in, answer);
+    return answer.body().find("h:X-Long=" + std::string(size, 'v') + "\n") != std::string::npos;
+  };
+  for (const std::size_t size : {10, 5000, 5000, 10, 300, 300, 20000, 300, 10}) {
+    asio::write(socket, asio::buffer(head(size)));
+    EXPECT_TRUE(answered(size)) << size;
+  }
+  for (const auto& [first, second] : {std::pair{300, 300}, {300, 10}, {10, 300}, {5000, 5000}}) {
+    asio::write(socket, asio::buffer(head(first) + head(second)));
+    EXPECT_TRUE(answered(first)) << first << " then " << second;
+    EXPECT_TRUE(answered(second)) << first << " then " << second;
   }
 }
 
