@@ -1,11 +1,22 @@
 #pragma once
 // Pieces of HTTP's grammar that several readers of messages share: tokens, the blanks around a
-// value, comma-separated lists and hex digits.
+// value, comma-separated lists and hex digits, and the byte-class test of their sixteen-at-a-time
+// scans.
 #include <array>
 #include <cstddef>
 #include <string_view>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quorvin::net {
+
+#ifdef __SSE2__
+// Each byte of `x` within [lo, hi] (unsigned), as 0xff.
+inline __m128i bytes_in_range(__m128i x, char lo, char hi) {
+  return _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(x, _mm_set1_epi8(hi)), _mm_set1_epi8(lo)), x);
+}
+#endif
 
 // tchar: letters, digits and "!#$%&'*+-.^_`|~"; a table, as heads test every byte of their
 // names against it.

@@ -68,13 +68,6 @@ const char* skip_value(const char* p, const char* end) {
   return skip_run<kWhole>(p, end, kValue);
 }
 
-#ifdef __SSE2__
-// Bytes of `x` within [lo, hi].
-__m128i in_range(__m128i x, char lo, char hi) {
-  return _mm_cmpeq_epi8(_mm_max_epu8(_mm_min_epu8(x, _mm_set1_epi8(hi)), _mm_set1_epi8(lo)), x);
-}
-#endif
-
 // A run of token bytes (a field name), sixteen at a time while they are letters, digits and
 // dashes, as most names are.
 template <bool kWhole>
@@ -82,8 +75,8 @@ const char* skip_name(const char* p, const char* end) {
 #ifdef __SSE2__
   for (; end - p >= 16; p += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i letter = in_range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z');
-    const __m128i common = _mm_or_si128(_mm_or_si128(letter, in_range(x, '0', '9')),
+    const __m128i letter = bytes_in_range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i common = _mm_or_si128(_mm_or_si128(letter, bytes_in_range(x, '0', '9')),
                                         _mm_cmpeq_epi8(x, _mm_set1_epi8('-')));
     const auto others = unsigned(~_mm_movemask_epi8(common)) & 0xffffU;
     if (others != 0) {

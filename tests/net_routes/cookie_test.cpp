@@ -45,6 +45,24 @@ TEST(FindCookie, ReadsTheFirstWellFormedValue) {
   }
 }
 
+// Values as long as pass tokens are tested sixteen bytes at a time: a byte that may not be in a
+// value spoils it wherever it stands, in a block or in the rest (a blank at its very end is
+// trimmed off with the pair's).
+TEST(FindCookie, LongValuesAreCheckedEveryByte) {
+  const std::string token(300, 'a');
+  EXPECT_EQ(FindCookie(cookies({"auth=" + token}), "auth"), token);
+  EXPECT_EQ(FindCookie(cookies({"auth=\" ~!#$%&'()*+,-./:<=>?@[]^_`{|}\""}), "auth"),
+            " ~!#$%&'()*+,-./:<=>?@[]^_`{|}");
+  for (const char bad : {'"', '\\', '\x7F', '\x1F', '\t', '\x80', '\xFF'}) {
+    for (const std::size_t at : {0, 15, 16, 17, 31, 32, 287, 288, 298}) {
+      std::string value = token;
+      value[at] = bad;
+      EXPECT_EQ(FindCookie(cookies({"auth=" + value, "auth=next"}), "auth"), "next")
+          << int(static_cast<unsigned char>(bad)) << " at " << at;
+    }
+  }
+}
+
 TEST(FindCookie, HeaderNameCaseDoesNotMatter) {
   Headers h;
   h.add("cookie", "auth=lower");
