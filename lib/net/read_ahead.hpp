@@ -9,15 +9,11 @@
 
 #include "lib/net/socket.hpp"
 
-namespace boost::asio::detail {
-class epoll_reactor;
-}
-
 namespace quorvin::net {
 
 class ReadAhead {
  public:
-  explicit ReadAhead(Socket& socket);
+  explicit ReadAhead(Socket& socket) : socket_(socket) {}
 
   // Starts a read into `into` unless one is under way; the watch reports the client gone.
   // `into` must last until the read is settled or the socket closed.
@@ -31,7 +27,6 @@ class ReadAhead {
  private:
   struct State;
   Socket& socket_;
-  boost::asio::detail::epoll_reactor& reactor_;  // the socket's loop's
   std::shared_ptr<State> state_;
 };
 

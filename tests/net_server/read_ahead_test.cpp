@@ -2,9 +2,6 @@
 #include "lib/net/read_ahead.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,20 +9,6 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <optional>
-
-namespace {
-
-int counted_socket = -1;
-int receives = 0;
-
-}  // namespace
-
-// Every receive of this program comes through here, so that a test can count those made on one
-// socket.
-extern "C" ssize_t recv(int fd, void* data, size_t size, int flags) {
-  if (fd == counted_socket) ++receives;
-  return syscall(SYS_recvfrom, fd, data, size, flags, nullptr, nullptr);
-}
 
 namespace quorvin::net {
 namespace {
@@ -40,10 +23,7 @@ class ReadAheadTest : public ::testing::Test {
     Acceptor acceptor(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
     peer_.connect(acceptor.local_endpoint());
     acceptor.accept(socket_);
-    counted_socket = socket_.native_handle();
-    receives = 0;
   }
-  ~ReadAheadTest() override { counted_socket = -1; }
 
   void send(std::string_view bytes) { asio::write(peer_, asio::buffer(bytes)); }
 
@@ -101,30 +81,16 @@ TEST_F(ReadAheadTest, LeavesNoBytesBehind) {
   EXPECT_EQ(settle(), "kl");
 }
 
-// After a receive that emptied the socket, the next read ahead waits for the reactor instead of
-// trying one that would find nothing; one whose room filled tries at once.
-TEST_F(ReadAheadTest, MakesNoReceiveOnASocketItEmptied) {
-  start(64);
-  send("request");
-  EXPECT_EQ(settle(), "request");
-  const int after_first = receives;
-  start(64);
+// The end of the stream may come with the last bytes, before the receive that reads them: that
+// receive gets the bytes, and the next read ahead the end, though nothing more comes.
+TEST_F(ReadAheadTest, EndOfStreamBehindTheLastBytesIsSeen) {
+  send("last");
+  peer_.shutdown(Tcp::socket::shutdown_send);
   turn_loop();
-  EXPECT_EQ(receives, after_first);
-  send("next");
-  EXPECT_EQ(settle(), "next");
-  EXPECT_EQ(receives, after_first + 1);
-
-  send("0123456789");
-  turn_loop();
-  start(10);
-  EXPECT_EQ(settle(), "0123456789");
-  const int after_full = receives;
   start(64);
-  turn_loop();
-  EXPECT_EQ(receives, after_full + 1);  // found nothing, and waits
-  send("!");
-  EXPECT_EQ(settle(), "!");
+  EXPECT_EQ(settle(), "last");
+  start(64);
+  EXPECT_EQ(settle(), "error: " + error_code(asio::error::eof).message());
 }
 
 // The peer closing is the watch's news; a read called off by the connection itself is not.
