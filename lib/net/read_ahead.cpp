@@ -1,5 +1,7 @@
 #include "lib/net/read_ahead.hpp"
 
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <optional>
 #include <type_traits>
@@ -17,7 +19,8 @@ struct ReadAhead::State : ClientWatch {
   bool done = false;
   // settle(), when it came first, held as the coroutine's own handler type: wrapping it in a
   // type-erased handler cost an allocation and an indirect call on every wait.
-  std::optional<asio::async_result<std::decay_t<decltype(use_task)>, void()>::handler_type> waiter;
+  std::optional<asio::async_result<std::decay_t<decltype(use_task)>, void(Result)>::handler_type>
+      waiter;
 };
 
 std::shared_ptr<ClientWatch> ReadAhead::start(asio::mutable_buffer into) {
@@ -35,24 +38,33 @@ std::shared_ptr<ClientWatch> ReadAhead::start(asio::mutable_buffer into) {
     if (!state->waiter) return;
     auto resume = std::move(*state->waiter);
     state->waiter.reset();
-    std::move(resume)();
+    std::move(resume)(Result(ec, got));
   });
   return state_;
 }
 
 bool ReadAhead::done() const { return state_ && state_->done; }
 
-Task<std::tuple<error_code, std::size_t>> ReadAhead::settle() {
-  auto state = std::exchange(state_, nullptr);
-  if (!state->done) {
-    // While this waits only the read holds the state, as the state holds this coroutine: a
-    // read that never completes (its loop destroyed) then frees both.
-    const std::weak_ptr<State> waiting = std::exchange(state, nullptr);
-    co_await asio::async_initiate<const asio::use_awaitable_t<Executor>&, void()>(
-        [&waiting](auto handler) { waiting.lock()->waiter.emplace(std::move(handler)); }, use_task);
-    state = waiting.lock();  // the read's handler, which resumed this, still holds it
-  }
-  co_return std::tuple(state->ec, state->got);
+Task<ReadAhead::Result> ReadAhead::settle() {
+  // While this waits only the read holds the state, as the state holds the waiting coroutine:
+  // a read that never completes (its loop destroyed) then frees both.
+  return asio::async_initiate<const asio::use_awaitable_t<Executor>&, void(Result)>(
+      [taken = std::exchange(state_, nullptr)](auto handler) mutable {
+        // Out of the initiation, which the wait's own frame keeps.
+        const auto state = std::move(taken);
+        if (!state->done) {
+          state->waiter.emplace(std::move(handler));
+          return;
+        }
+        // Completed before it was asked for: handed over from the loop, as a completion
+        // inside its own initiation would resume the coroutine on this stack.
+        const auto executor = asio::get_associated_executor(handler);
+        asio::post(executor, [handler = std::move(handler),
+                              result = Result(state->ec, state->got)]() mutable {
+          std::move(handler)(result);
+        });
+      },
+      use_task);
 }
 
 }  // namespace quorvin::net

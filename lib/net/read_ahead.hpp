@@ -21,8 +21,11 @@ class ReadAhead {
   bool pending() const { return state_ != nullptr; }
   // True once the pending read has ended: the peer sent something or closed.
   bool done() const;
-  // Waits for the read; its error (eof at the end of the stream) and the bytes it got.
-  Task<std::tuple<boost::system::error_code, std::size_t>> settle();
+  using Result = std::tuple<boost::system::error_code, std::size_t>;
+  // Waits for the read; its error (eof at the end of the stream) and the bytes it got. An
+  // operation, not a coroutine: a wait that is not a frame of its own is a frame fewer to
+  // resume, cold, when the peer's bytes come.
+  Task<Result> settle();
 
  private:
   struct State;
