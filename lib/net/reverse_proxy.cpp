@@ -83,7 +83,11 @@ Task<bool> client_left_before_head(ResponseWriter& w, const Request& r,
       do {
         parser.emplace(upstream.response_headers);
         if (r.method == "HEAD") parser->skip(true);
-        co_await read_response_head(upstream, *parser);
+        // read_response_head's loop, inline: a frame fewer to resume at every answer.
+        while (!buffered_response_head(upstream, *parser)) {
+          const bool more = co_await upstream.fill();
+          if (!more) response_head_cut_short(*parser);
+        }
       } while (parser->status() / 100 == 1 && parser->status() != 101);
     } catch (...) {
       failed = std::current_exception();

@@ -222,20 +222,29 @@ Task<std::unique_ptr<UpstreamConnection>> dial(const Destination& destination,
   co_return connection;
 }
 
-Task<void> read_response_head(UpstreamConnection& connection, ResponseParser& parser) {
+bool buffered_response_head(UpstreamConnection& connection, ResponseParser& parser) {
   auto& buffer = connection.buffer();
-  for (;;) {
-    error_code ec = http::error::need_more;
-    if (buffer.size() > 0) {
-      buffer.consume(parser.put(buffer.data(), ec));
-      if (!ec && parser.is_header_done()) co_return;
-      if (ec && ec != http::error::need_more) fail("malformed HTTP response", ec);
-      if (!ec) continue;
-    }
-    if (!co_await connection.fill()) {
-      if (parser.got_some()) throw NetError("unexpected EOF");
-      throw NetError("EOF");
-    }
+  while (buffer.size() > 0) {
+    error_code ec;
+    buffer.consume(parser.put(buffer.data(), ec));
+    if (!ec && parser.is_header_done()) return true;
+    if (ec == http::error::need_more) return false;
+    if (ec) fail("malformed HTTP response", ec);
+  }
+  return false;
+}
+
+void response_head_cut_short(const ResponseParser& parser) {
+  if (parser.got_some()) throw NetError("unexpected EOF");
+  throw NetError("EOF");
+}
+
+Task<void> read_response_head(UpstreamConnection& connection, ResponseParser& parser) {
+  while (!buffered_response_head(connection, parser)) {
+    // A statement of its own: GCC 12 built `if (!co_await ...)` in this loop into one that
+    // resumed a finished frame.
+    const bool more = co_await connection.fill();
+    if (!more) response_head_cut_short(parser);
   }
 }
 

@@ -82,6 +82,11 @@ Task<std::unique_ptr<UpstreamConnection>> dial(const Destination& destination,
 
 // Reads a response head into `parser`. Throws NetError ("EOF" when the peer closed first).
 Task<void> read_response_head(UpstreamConnection& connection, ResponseParser& parser);
+// Its two steps, for a caller that loops itself: parsing what connection.buffer() holds (true
+// once the head is whole; NetError on a malformed one), and the error for a head that the peer
+// cut short by closing.
+bool buffered_response_head(UpstreamConnection& connection, ResponseParser& parser);
+[[noreturn]] void response_head_cut_short(const ResponseParser& parser);
 
 // The next piece of the body as a view into connection.buffer(), and the byte count to consume
 // from it once the piece is used; empty at the end of the body.
