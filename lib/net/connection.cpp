@@ -191,6 +191,7 @@ Task<bool> Connection::read_head() {
       // only for what follows them, or for a head that needs more reads.
       const auto bytes =
           in_array > 0 ? asio::const_buffer(idle_read_.data(), in_array) : buffer_.data();
+      request_.headers.prefetch();
       const std::size_t used = parser().put(bytes, ec);
       head_size_ += used;
       if (in_array > 0) {

@@ -55,11 +55,19 @@ class Headers {
   // storage instead of copying.
   void take_all(Headers& from);
   void clear() { size_ = 0; }
+  // Asks the cache for the slots that the next fields will go to, all at once: reused at every
+  // message of a connection, they have gone cold by its next one when thousands take turns,
+  // and the fields would otherwise wait for them one after another.
+  void prefetch() const {
+    const std::size_t slots = std::min(fields_.size(), kPrefetchedSlots);
+    for (std::size_t i = 0; i < slots; ++i) __builtin_prefetch(&fields_[i], 1);
+  }
 
   std::span<const Field> fields() const { return {fields_.data(), size_}; }
   bool empty() const { return size_ == 0; }
 
  private:
+  static constexpr std::size_t kPrefetchedSlots = 8;
   std::vector<Field> fields_;  // the first size_ are the fields; the rest are spare slots
   std::size_t size_ = 0;
 };

@@ -224,6 +224,7 @@ Task<std::unique_ptr<UpstreamConnection>> dial(const Destination& destination,
 
 bool buffered_response_head(UpstreamConnection& connection, ResponseParser& parser) {
   auto& buffer = connection.buffer();
+  parser.headers().prefetch();
   while (buffer.size() > 0) {
     error_code ec;
     buffer.consume(parser.put(buffer.data(), ec));
