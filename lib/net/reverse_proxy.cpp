@@ -83,10 +83,11 @@ Task<bool> client_left_before_head(ResponseWriter& w, const Request& r,
       do {
         parser.emplace(upstream.response_headers);
         if (r.method == "HEAD") parser->skip(true);
-        // read_response_head's loop, inline: a frame fewer to resume at every answer.
+        // read_response_head's loop, inline and with fill()'s two steps: two frames fewer to
+        // resume at every answer. (The wait a statement of its own: see read_response_head.)
         while (!buffered_response_head(upstream, *parser)) {
-          const bool more = co_await upstream.fill();
-          if (!more) response_head_cut_short(*parser);
+          const ReadAhead::Result read = co_await upstream.next_read();
+          if (!upstream.took(read)) response_head_cut_short(*parser);
         }
       } while (parser->status() / 100 == 1 && parser->status() != 101);
     } catch (...) {

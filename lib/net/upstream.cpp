@@ -159,16 +159,25 @@ bool UpstreamConnection::quiet() {
 }
 
 Task<bool> UpstreamConnection::fill() {
-  std::size_t n = 0;
-  if (ahead_.pending()) {
-    const auto [ec, got] = co_await ahead_.settle();  // into the space start_idling() prepared
-    n = received(ec, got);
-  } else {
-    auto space = buffer_.prepare(kReadSize);
-    n = co_await read_some(static_cast<char*>(space.data()), space.size());
-  }
+  const ReadAhead::Result read = co_await next_read();
+  co_return took(read);
+}
+
+Task<ReadAhead::Result> UpstreamConnection::next_read() {
+  if (ahead_.pending()) return ahead_.settle();  // into the space start_idling() prepared
+  return read_more();
+}
+
+Task<ReadAhead::Result> UpstreamConnection::read_more() {
+  const auto space = buffer_.prepare(kReadSize);
+  if (tls_) co_return co_await tls_->async_read_some(space, asio::as_tuple(use_task));
+  co_return co_await socket_.async_read_some(space, asio::as_tuple(use_task));
+}
+
+bool UpstreamConnection::took(const ReadAhead::Result& read) {
+  const std::size_t n = received(std::get<0>(read), std::get<1>(read));
   buffer_.commit(n);
-  co_return n > 0;
+  return n > 0;
 }
 
 std::unique_ptr<ssl::context> make_tls_client() {

@@ -54,6 +54,11 @@ class UpstreamConnection {
   boost::beast::flat_buffer& buffer() { return buffer_; }
   // Reads more into buffer(); false at the end of the stream.
   Task<bool> fill();
+  // Its two steps, for a caller that loops itself (each a frame fewer to resume when the bytes
+  // come): the read, the one under way since the connection idled or a new one, and taking
+  // what it got into buffer(), false at the end of the stream (NetError on a failed read).
+  Task<ReadAhead::Result> next_read();
+  bool took(const ReadAhead::Result& read);
 
   // Set when requests travel in absolute form through an http proxy.
   bool via_http_proxy = false;
@@ -72,6 +77,7 @@ class UpstreamConnection {
   std::unique_ptr<boost::asio::ssl::stream<Socket&>> tls_;
   ReadAhead ahead_;
   std::size_t received(const boost::system::error_code& ec, std::size_t n) const;
+  Task<ReadAhead::Result> read_more();
 };
 
 // Connects to `destination`, through `proxy` when set; TLS verified with `tls` for https.
