@@ -147,8 +147,11 @@ void Connection::keep_idle_read(std::size_t from, std::size_t to) {
 
 Task<error_code> Connection::settle_ahead() {
   const auto [ec, n] = co_await ahead_.settle();
-  if (!ec && ahead_in_block_) buffer_.commit(n);
-  if (!ec && !ahead_in_block_) keep_idle_read(0, n);
+  if (!ec && ahead_in_block_) {
+    buffer_.commit(n);
+  } else if (!ec) {
+    keep_idle_read(0, n);
+  }
   if (ec == asio::error::eof) ended_ = true;
   co_return ec;
 }

@@ -110,10 +110,13 @@ std::size_t UpstreamConnection::received(const error_code& ec, std::size_t n) co
 }
 
 Task<std::size_t> UpstreamConnection::read_some(char* data, std::size_t size) {
-  auto [ec, n] =
-      tls_ ? co_await tls_->async_read_some(asio::buffer(data, size), asio::as_tuple(use_task))
-           : co_await socket_.async_read_some(asio::buffer(data, size), asio::as_tuple(use_task));
+  const auto [ec, n] = co_await receive(asio::buffer(data, size));
   co_return received(ec, n);
+}
+
+Task<ReadAhead::Result> UpstreamConnection::receive(asio::mutable_buffer into) {
+  if (tls_) co_return co_await tls_->async_read_some(into, asio::as_tuple(use_task));
+  co_return co_await socket_.async_read_some(into, asio::as_tuple(use_task));
 }
 
 Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers) {
@@ -165,13 +168,7 @@ Task<bool> UpstreamConnection::fill() {
 
 Task<ReadAhead::Result> UpstreamConnection::next_read() {
   if (ahead_.pending()) return ahead_.settle();  // into the space start_idling() prepared
-  return read_more();
-}
-
-Task<ReadAhead::Result> UpstreamConnection::read_more() {
-  const auto space = buffer_.prepare(kReadSize);
-  if (tls_) co_return co_await tls_->async_read_some(space, asio::as_tuple(use_task));
-  co_return co_await socket_.async_read_some(space, asio::as_tuple(use_task));
+  return receive(buffer_.prepare(kReadSize));
 }
 
 bool UpstreamConnection::took(const ReadAhead::Result& read) {
@@ -233,8 +230,8 @@ Task<std::unique_ptr<UpstreamConnection>> dial(const Destination& destination,
 
 bool buffered_response_head(UpstreamConnection& connection, ResponseParser& parser) {
   auto& buffer = connection.buffer();
-  parser.headers().prefetch();
   while (buffer.size() > 0) {
+    parser.headers().prefetch();
     error_code ec;
     buffer.consume(parser.put(buffer.data(), ec));
     if (!ec && parser.is_header_done()) return true;

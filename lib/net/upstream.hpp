@@ -77,7 +77,8 @@ class UpstreamConnection {
   std::unique_ptr<boost::asio::ssl::stream<Socket&>> tls_;
   ReadAhead ahead_;
   std::size_t received(const boost::system::error_code& ec, std::size_t n) const;
-  Task<ReadAhead::Result> read_more();
+  // One read into `into`, through the TLS stream when there is one.
+  Task<ReadAhead::Result> receive(boost::asio::mutable_buffer into);
 };
 
 // Connects to `destination`, through `proxy` when set; TLS verified with `tls` for https.
