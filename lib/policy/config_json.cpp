@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/policy/utf8_text.hpp"
 
@@ -329,16 +330,19 @@ Result<Config> DecodeConfig(std::istream& input) {
   options.max_depth = kMaxDepth;
   options.allow_invalid_utf8 = true;  // repaired in repairText
   json::basic_parser<ConfigHandler> parser(options);
-  char buffer[4096];
+  // On the heap: Boost.JSON 1.81 marks a suspended parse with the parser's own address, so in a
+  // chunk that ends where the parser object begins (a stack array just below it) a key ending
+  // the chunk reads as a suspension, and the document fails as incomplete or as a syntax error.
+  std::vector<char> buffer(4096);
   std::size_t offset = 0;
   while (!parser.done()) {
-    input.read(buffer, sizeof buffer);
+    input.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto size = static_cast<std::size_t>(input.gcount());
     if (size == 0) break;
     // Feed only up to the end of the first value; whatever follows it is ignored.
     for (std::size_t pos = 0; pos < size && !parser.done();) {
       error_code ec;
-      pos += parser.write_some(true, buffer + pos, size - pos, ec);
+      pos += parser.write_some(true, buffer.data() + pos, size - pos, ec);
       if (ec) return syntaxError(ec, offset + pos);
     }
     offset += size;

@@ -315,6 +315,27 @@ TEST(PolicyDecoding, LongDocumentFromStream) {
   }
 }
 
+// The reader takes the document in fixed-size chunks; padding moves the chunk boundary across
+// every byte of a small document, and each cut must decode as the whole text does.
+TEST(PolicyDecoding, EveryChunkBoundary) {
+  const std::string document =
+      R"({"bots": [{"name": "a\u00e9", "path_regex": "^/x$", "action": "DENY"},)"
+      R"({"name": "b", "user_agent_regex": "ua", "remote_addresses": ["10.0.0.0/8"],)"
+      R"( "action": "ALLOW", "unknown": [1, 2.5, true, null, {"k": "v"}]}], "dnsbl": false})";
+  constexpr std::size_t kChunk = 4096;
+  for (std::size_t cut = 0; cut <= document.size(); ++cut) {
+    std::istringstream stream(std::string(kChunk - cut, ' ') + document + " trailing");
+    auto parsed = ParseConfig(stream, "cut.json");
+    ASSERT_TRUE(parsed.ok()) << "cut at " << cut << ": " << parsed.error().message();
+    ASSERT_EQ(parsed->Bots.size(), 2u) << "cut at " << cut;
+    EXPECT_EQ(parsed->Bots[0].Name, "a\xc3\xa9") << "cut at " << cut;
+    EXPECT_EQ(parsed->Bots[0].Path->pattern(), "^/x$") << "cut at " << cut;
+    EXPECT_EQ(parsed->Bots[1].UserAgent->pattern(), "ua") << "cut at " << cut;
+    EXPECT_EQ(parsed->Bots[1].Action, "ALLOW") << "cut at " << cut;
+    EXPECT_FALSE(parsed->DNSBL) << "cut at " << cut;
+  }
+}
+
 TEST(PolicyDecoding, NewParsedConfigStartsEmpty) {
   Config config;
   config.DNSBL = true;
