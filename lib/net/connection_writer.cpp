@@ -70,7 +70,7 @@ struct HeadFields {
 }  // namespace
 
 ConnectionWriter::ConnectionWriter(Socket& socket, ByteStream& raw, ClientWatcher& watcher)
-    : socket_(socket), raw_(raw), watcher_(watcher) {}
+    : socket_(socket), raw_(raw), watcher_(watcher), batch_(SendBatch::of(socket.get_executor())) {}
 
 void ConnectionWriter::reset(const Request& request, bool keep_alive) {
   headers_.clear();
@@ -214,7 +214,13 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
   if (!head_.empty() || size > 0) {
     boost::system::error_code ec;
     std::size_t sent = 0;
-    if (!write_now(socket_, buffers, sent, ec)) ec = co_await write_rest(socket_, buffers, sent);
+    bool done = false;
+    if (batch_.gathering()) {
+      done = co_await batch_.send(socket_, buffers, sent, ec);
+    } else {
+      done = write_now(socket_, buffers, sent, ec);
+    }
+    if (!done) ec = co_await write_rest(socket_, buffers, sent);
     if (ec) throw boost::system::system_error(ec);
   }
   head_.clear();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/net/buffer_pool.hpp"
+#include "lib/net/send_batch.hpp"
 #include "lib/net/socket.hpp"
 
 namespace quorvin::net {
@@ -60,6 +61,7 @@ class ConnectionWriter final : public ResponseWriter {
   Socket& socket_;
   ByteStream& raw_;
   ClientWatcher& watcher_;
+  SendBatch& batch_;
   Headers headers_;
   std::string head_;
   // Taken from the pool by the first buffered write, given back once sent.

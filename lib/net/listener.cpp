@@ -20,6 +20,7 @@
 #include "lib/net/buffer_pool.hpp"
 #include "lib/net/connection.hpp"
 #include "lib/net/net_error.hpp"
+#include "lib/net/send_batch.hpp"
 #include "lib/net/socket.hpp"
 #include "lib/net/upstream.hpp"
 
@@ -138,6 +139,7 @@ Result<std::unique_ptr<Listener>> Listener::Open(std::string_view address, unsig
   for (unsigned i = 0; i < threads; ++i) {
     auto loop = std::make_unique<Loop>();
     loop->gauge.draining = &listener->draining_;
+    SendBatch::of(loop->context.get_executor()).gather_while(loop->gauge.answering);
     ec = bind_socket(loop->acceptor, *endpoint, true, step);
     if (!ec) loop->acceptor.non_blocking(true, ec);
     if (ec) return Error::New(context + ": " + step + ": " + lower_message(ec));

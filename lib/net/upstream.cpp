@@ -101,7 +101,7 @@ std::optional<Destination> Destination::FromUrl(const boost::urls::url_view_base
 std::string Destination::authority() const { return authority_of(host, port); }
 
 UpstreamConnection::UpstreamConnection(const Executor& executor)
-    : socket_(executor), ahead_(socket_) {}
+    : socket_(executor), ahead_(socket_), batch_(SendBatch::of(executor)) {}
 
 std::size_t UpstreamConnection::received(const error_code& ec, std::size_t n) const {
   if (ec == asio::error::eof || ec == ssl::error::stream_truncated) return 0;
@@ -125,8 +125,14 @@ Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers
   if (tls_) {
     std::tie(ec, std::ignore) =
         co_await asio::async_write(*tls_, buffers, asio::as_tuple(use_task));
-  } else if (!write_now(socket_, buffers, sent, ec)) {
-    ec = co_await write_rest(socket_, buffers, sent);
+  } else {
+    bool done = false;
+    if (batch_.gathering()) {
+      done = co_await batch_.send(socket_, buffers, sent, ec);
+    } else {
+      done = write_now(socket_, buffers, sent, ec);
+    }
+    if (!done) ec = co_await write_rest(socket_, buffers, sent);
   }
   if (ec) fail("write tcp " + peer + ": write", ec);
 }

@@ -15,6 +15,7 @@
 
 #include "lib/net/read_ahead.hpp"
 #include "lib/net/response_parser.hpp"
+#include "lib/net/send_batch.hpp"
 #include "lib/net/socket.hpp"
 
 namespace quorvin::net {
@@ -76,6 +77,7 @@ class UpstreamConnection {
   Socket socket_;
   std::unique_ptr<boost::asio::ssl::stream<Socket&>> tls_;
   ReadAhead ahead_;
+  SendBatch& batch_;
   std::size_t received(const boost::system::error_code& ec, std::size_t n) const;
   // One read into `into`, through the TLS stream when there is one.
   Task<ReadAhead::Result> receive(boost::asio::mutable_buffer into);

@@ -1,0 +1,62 @@
+#pragma once
+// The sends of one I/O thread's turn of the loop, made one after another once the completions
+// at hand have run. Sends made back to back run the kernel's send path (and the reads their
+// coroutines start next) while it is in the cache, and find the peers they wake (clients, the
+// target's workers) more often still awake; spread over a turn of request handling, each send
+// paid for all of that anew.
+#include <atomic>
+#include <boost/asio/execution_context.hpp>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "lib/net/socket.hpp"
+
+namespace quorvin::net {
+
+class SendBatch : public boost::asio::execution_context::service {
+ public:
+  using key_type = SendBatch;
+  static inline boost::asio::execution_context::id id;
+
+  explicit SendBatch(boost::asio::execution_context& context);
+  static SendBatch& of(const Executor& executor);
+
+  // Sends are gathered while more than kAlone requests counted in `answering` are under way
+  // on this loop. With fewer, too few sends share a turn to pay for what gathering costs: the
+  // loop's look at its sockets (a system call) before the batch goes out.
+  static constexpr std::size_t kAlone = 8;
+  void gather_while(const std::atomic<std::size_t>& answering) { answering_ = &answering; }
+  bool gathering() const {
+    return answering_ != nullptr && answering_->load(std::memory_order_relaxed) > kAlone;
+  }
+
+  // write_now's step made with the turn's other sends: completes with write_now's result, its
+  // bytes in `sent` and its error in `ec`. `buffers` must last until then. An operation, not a
+  // coroutine, so that a send costs no frame of its own.
+  Task<bool> send(Socket& socket, std::span<const boost::asio::const_buffer> buffers,
+                  std::size_t& sent, boost::system::error_code& ec);
+
+ private:
+  using Waiter =
+      boost::asio::async_result<std::decay_t<decltype(use_task)>, void(bool)>::handler_type;
+  struct Pending {
+    Socket* socket;
+    std::span<const boost::asio::const_buffer> buffers;
+    std::size_t* sent;
+    boost::system::error_code* ec;
+    Waiter waiter;
+    bool done = false;
+  };
+
+  void flush();
+  // Waiters left when the loop is destroyed go with it, before the sockets' reactor.
+  void shutdown() override;
+
+  const Executor executor_;
+  const std::atomic<std::size_t>* answering_ = nullptr;
+  std::vector<Pending> pending_;   // asked for in this turn
+  std::vector<Pending> flushing_;  // being sent; kept for its storage
+};
+
+}  // namespace quorvin::net
