@@ -2,7 +2,8 @@
 
 StrictTarget parses with h11, as strictly as HTTP/1.1 allows, and records every request it reads
 with the connection it came on; each answer names the request it answers, so a client that gets
-a stranger's answer shows. Paths under /hang are read and never answered.
+a stranger's answer shows. Paths under /hang are read and never answered; under /megabyte the
+answer is its line repeated to a megabyte.
 
 SloppyTarget reads request heads by hand, ignores bodies, and lets a test script what goes back,
 extra bytes included: the targets a proxy must not trust.
@@ -14,7 +15,8 @@ from harness import RawTarget, request_heads
 
 
 def answer_body(method, target):
-    return f"answer to {method} {target}\n".encode()
+    line = f"answer to {method} {target}\n".encode()
+    return line * (2**20 // len(line)) if target.startswith("/megabyte") else line
 
 
 class StrictTarget(RawTarget):

@@ -1,5 +1,7 @@
 """A target that sends more than it declared must not hand its extra bytes to the next client:
 an upstream connection is reused only when its answer ended where its framing said."""
+import os
+import threading
 import time
 import unittest
 
@@ -55,6 +57,49 @@ class SloppyTargets(ProxiedTest):
                 self.assertEqual(r.body, answer_body("GET", "/mine"))
                 self.assert_answers_are_their_own(self.g.port, count=3)
         self.assertFalse([h for h in self.target.heads if h.startswith(b"GET /search")])
+
+
+class ManyClientsOnOneLoop(ProxiedTest):
+    """Clients at once through a gate with one I/O thread, enough of them that its sends go out
+    gathered at the end of each turn of its loop: every answer still reaches its own client,
+    whole, whether it went at once or had to wait for a slow reader's room."""
+    CLIENTS, ROUNDS = 32, 8
+
+    def gate(self, *args, **kwargs):
+        cores = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {min(cores)})  # the gate runs one loop per usable core
+        try:
+            return super().gate(*args, **kwargs)
+        finally:
+            os.sched_setaffinity(0, cores)
+
+    def client(self, number, start, wrong):
+        with connect(self.g.port, timeout=30) as s:
+            reader = Reader(s)
+            for i in range(self.ROUNDS):
+                # Every fourth answer is a megabyte, read only after a pause, so that the
+                # gate's send of it fills the socket and waits for room.
+                path = f"/{'megabyte' if (number + i) % 4 == 0 else 'short'}/{number}/{i}"
+                start.wait()  # the clients' requests of a round come at once
+                s.sendall(get(path, extra=b"X-Real-Ip: 192.0.2.1\r\n"))
+                if path.startswith("/megabyte"):
+                    time.sleep(0.05)
+                r = reader.response()
+                if r is None or (r.status, r.body) != (200, answer_body("GET", path)):
+                    wrong.append((path, r and r.status, r and r.body[:80]))
+
+    def test_every_answer_reaches_its_own_client_whole(self):
+        wrong = []
+        start = threading.Barrier(self.CLIENTS, timeout=30)
+        threads = [threading.Thread(target=self.client, args=(n, start, wrong))
+                   for n in range(self.CLIENTS)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(wrong, [])
+        self.assertEqual(len(self.target.requests), self.CLIENTS * self.ROUNDS)
+        self.assertEqual(self.target.errors, [])
 
 
 if __name__ == "__main__":
