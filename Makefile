@@ -51,12 +51,12 @@ fuzz: fuzz-build
 	./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 	./fuzz/merge $(FUZZ_BUILD)
 
-# The concurrency tests (server, proxy, expiring map, gate) under ThreadSanitizer, also run by
-# `test`.
+# The concurrency tests (server, send batch, proxy, expiring map, gate) under ThreadSanitizer,
+# also run by `test`.
 TSAN_BUILD := build-tsan
 TSAN_TESTS := net_server_test net_proxy_test net_proxy_child decaymap_test gate_test
 TSAN_RUN := cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) \
-  -R '^(Server|Writer|ReverseProxy|ReverseProxyTls|ProxyStreaming|HttpGet|DecayMap[A-Za-z]*|Gate|AdmissionTable)[.]'
+  -R '^(Server|Writer|SendBatch[A-Za-z]*|ReverseProxy|ReverseProxyTls|ProxyStreaming|HttpGet|DecayMap[A-Za-z]*|Gate|AdmissionTable)[.]'
 .PHONY: tsan tsan-build
 tsan-build: deps
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVIN_TSAN=ON
