@@ -19,15 +19,25 @@ Task<bool> SendBatch::send(Socket& socket, std::span<const asio::const_buffer> b
                            std::size_t& sent, error_code& ec) {
   return asio::async_initiate<const asio::use_awaitable_t<Executor>&, void(bool)>(
       [this, &socket, buffers, &sent, &ec](Waiter waiter) {
-        // Posted behind the completions the loop already holds, so it runs once they have.
-        if (pending_.empty()) asio::post(executor_, [this] { flush(); });
+        if (pending_.empty()) post_flush();
         pending_.push_back({&socket, buffers, &sent, &ec, std::move(waiter)});
       },
       use_task);
 }
 
+// Behind the completions the loop already holds, so it runs once they have.
+void SendBatch::post_flush() {
+  asio::post(executor_, [this] { flush(); });
+}
+
 void SendBatch::flush() {
-  // What the resumed coroutines send next belongs to the next turn.
+  if (!waited_ && under_way() > kBusy) {
+    waited_ = true;
+    post_flush();
+    return;
+  }
+  waited_ = false;
+  // What the resumed coroutines send next belongs to the next batch.
   flushing_.swap(pending_);
   for (auto& p : flushing_) p.done = write_now(*p.socket, p.buffers, *p.sent, *p.ec);
   for (auto& p : flushing_) std::move(p.waiter)(p.done);

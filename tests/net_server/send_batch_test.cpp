@@ -79,6 +79,32 @@ TEST_F(SendBatchTest, SendsOfOneTurnGoOutAfterIt) {
   EXPECT_EQ(second.waiting(), 3u);
 }
 
+// With many requests under way a batch waits one turn more: a send asked for in the next turn
+// goes out with it, before the first sender resumes.
+TEST_F(SendBatchTest, ABusyLoopsBatchTakesTheNextTurnsSends) {
+  answering_ = SendBatch::kBusy + 1;
+  Pair first(io_, peer_io_), second(io_, peer_io_);
+  std::vector<std::string> seen;
+  asio::post(io_, [&] {
+    asio::co_spawn(
+        io_,
+        [](SendBatch& batch, Pair& first, Pair& second) -> Task<std::size_t> {
+          const asio::const_buffer buffer = asio::buffer("one", 3);
+          std::size_t sent = 0;
+          error_code ec;
+          co_await batch.send(first.socket, {&buffer, 1}, sent, ec);
+          co_return second.waiting();
+        }(batch_, first, second),
+        [&](const std::exception_ptr&, std::size_t other) {
+          seen.push_back("one resumed, the other peer has " + std::to_string(other));
+        });
+    asio::post(io_, [&] { spawn_send(second, "two", seen); });  // the next turn
+  });
+  io_.run();
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"one resumed, the other peer has 3", "two: done, sent 3"}));
+}
+
 // A send the socket cannot take whole reports what went, for the caller to wait with the rest.
 TEST_F(SendBatchTest, ReportsAPartialSend) {
   Pair pair(io_, peer_io_);
