@@ -51,12 +51,13 @@ def wait_port(port, proc=None, timeout=20.0):
 
 
 def refuses(port):
-    """Whether nothing accepts connections on the loopback port (a listener closing as the
-    connection comes resets it instead of refusing it)."""
+    """Whether nothing accepts connections on the loopback port. A listener closing as the
+    connection comes resets it instead of refusing it, or drops its SYN, which is then tried
+    again only after the second this waits."""
     try:
         socket.create_connection(("127.0.0.1", port), timeout=1).close()
         return False
-    except (ConnectionRefusedError, ConnectionResetError):
+    except (ConnectionRefusedError, ConnectionResetError, TimeoutError):
         return True
 
 
