@@ -3,3 +3,4 @@
 # frames, so the default two slots send most of them back to malloc.
 add_compile_definitions(BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW
                         BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=16)
+include(${CMAKE_CURRENT_LIST_DIR}/patched_asio.cmake)
