@@ -125,8 +125,8 @@ boost::asio::mutable_buffer Connection::read_room() {
   return buffer_.prepare(std::min(kReadBufferSize, buffer_.max_size() - buffer_.size()));
 }
 
-// The reactor reports the end of the stream once: a read after it would wait for good, so it is
-// remembered.
+// The end of the stream is remembered: reads after it, and the client watch, answer from it
+// without a receive.
 Task<std::size_t> Connection::receive(boost::asio::mutable_buffer into) {
   if (ended_) co_return 0;
   auto [ec, n] = co_await socket_.async_read_some(into, asio::as_tuple(use_task));
