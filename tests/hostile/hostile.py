@@ -1,12 +1,20 @@
 """Shared ground for the hostile suites: the system harness, and a check that the gate is up."""
+import contextlib
 import os
+import signal
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "../system"))
 
 from harness import BROWSER_UA, GateTest, metric_value  # noqa: E402,F401
 from rawhttp import exchange, get  # noqa: E402
 from strict_target import StrictTarget  # noqa: E402
+
+
+def stopped(pid, task):
+    with open(f"/proc/{pid}/task/{task}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0] == "T"
 
 
 class HostileTest(GateTest):
@@ -22,6 +30,55 @@ class HostileTest(GateTest):
         self.assertIsNone(self.g.proc.poll(), "the gate ended")
         responses, _ = exchange(self.g.port, get("/alive", extra=b"Connection: close\r\n"))
         self.assertEqual([r.status for r in responses], [200])
+
+    def held_client_connections(self):
+        """Client connections that the gate still holds a descriptor of: those to its port in
+        the kernel's table of TCP connections, and those that left that table (closed by a
+        reset) but not the gate's descriptors."""
+        pid = self.g.proc.pid
+        inodes = set()
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                link = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except FileNotFoundError:
+                continue
+            if link.startswith("socket:["):
+                inodes.add(link[len("socket:["):-1])
+        held, listed = 0, set()
+        for table, inode_column in [("tcp", 9), ("tcp6", 9), ("udp", 9), ("udp6", 9),
+                                    ("unix", 6), ("netlink", 9)]:
+            if not os.path.exists(f"/proc/net/{table}"):
+                continue
+            with open(f"/proc/net/{table}") as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    inode = fields[inode_column]
+                    listed.add(inode)
+                    if table.startswith("tcp") and inode in inodes:
+                        port = int(fields[1].rsplit(":", 1)[1], 16)
+                        held += port == self.g.port and fields[3] != "0A"  # not the listener
+        return held + len(inodes - listed)
+
+    @contextlib.contextmanager
+    def gate_held_still(self):
+        """Stops the gate (every thread) for the block, so that what the block sends reaches it
+        as one event."""
+        pid = self.g.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            while not all(stopped(pid, task) for task in os.listdir(f"/proc/{pid}/task")):
+                time.sleep(0.001)
+            yield
+        finally:
+            os.kill(pid, signal.SIGCONT)
+
+    def assert_client_connections_closed(self, seconds=5):
+        """The gate lets go of every client connection within `seconds`."""
+        deadline = time.monotonic() + seconds
+        while self.held_client_connections() > 0 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.held_client_connections(), 0)
 
     def forwarded_paths(self, since):
         return [r["path"] for r in self.upstream.requests[since:]]

@@ -86,7 +86,19 @@ class BrokenConnections(HostileTest):
         s = connect(self.g.port)
         s.sendall(get("/p1") * 50)
         reset(s)
-        time.sleep(0.5)
+        # The rest of a head or of a body with the reset right behind it, once the gate has read
+        # the first part and waits for more. The gate is held still meanwhile, so that it takes
+        # the bytes and the reset at one look at its sockets.
+        for first, rest in [(b"GET /res", b"ource HTTP/1.1\r\n"), (stages[2], b"x" * 5000)]:
+            for _ in range(5):
+                s = connect(self.g.port)
+                s.sendall(first)
+                time.sleep(0.02)
+                with self.gate_held_still():
+                    s.sendall(rest)
+                    reset(s)
+        # Every connection closes: none waits for bytes that cannot come.
+        self.assert_client_connections_closed()
         self.assert_alive()
 
     def test_many_connections_opened_and_dropped(self):
