@@ -23,8 +23,7 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using namespace std::chrono_literals;
 
-std::string failure(asio::error::misc_errors e) { return "error: " + error_code(e).message(); }
-std::string failure(asio::error::basic_errors e) { return "error: " + error_code(e).message(); }
+std::string failure(const error_code& ec) { return "error: " + ec.message(); }
 
 // A connected pair: `socket_` on a loop made as the server makes its own, `peer_` used
 // synchronously.
@@ -43,7 +42,7 @@ class LoopbackReads {
     buffer_.assign(size, '\0');
     result_.reset();
     socket_.async_read_some(asio::buffer(buffer_), [this](error_code ec, std::size_t n) {
-      result_ = ec ? "error: " + ec.message() : buffer_.substr(0, n);
+      result_ = ec ? failure(ec) : buffer_.substr(0, n);
     });
   }
   std::optional<std::string> finish() {
