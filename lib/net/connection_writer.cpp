@@ -214,12 +214,8 @@ Task<void> ConnectionWriter::send(std::string_view data, bool final) {
   if (!head_.empty() || size > 0) {
     boost::system::error_code ec;
     std::size_t sent = 0;
-    bool done = false;
-    if (batch_.gathering()) {
-      done = co_await batch_.send(socket_, buffers, sent, ec);
-    } else {
-      done = write_now(socket_, buffers, sent, ec);
-    }
+    const bool done = batch_.gathering() ? co_await batch_.send(socket_, buffers, sent, ec)
+                                         : write_now(socket_, buffers, sent, ec);
     if (!done) ec = co_await write_rest(socket_, buffers, sent);
     if (ec) throw boost::system::system_error(ec);
   }

@@ -126,12 +126,8 @@ Task<void> UpstreamConnection::write(std::span<const asio::const_buffer> buffers
     std::tie(ec, std::ignore) =
         co_await asio::async_write(*tls_, buffers, asio::as_tuple(use_task));
   } else {
-    bool done = false;
-    if (batch_.gathering()) {
-      done = co_await batch_.send(socket_, buffers, sent, ec);
-    } else {
-      done = write_now(socket_, buffers, sent, ec);
-    }
+    const bool done = batch_.gathering() ? co_await batch_.send(socket_, buffers, sent, ec)
+                                         : write_now(socket_, buffers, sent, ec);
     if (!done) ec = co_await write_rest(socket_, buffers, sent);
   }
   if (ec) fail("write tcp " + peer + ": write", ec);

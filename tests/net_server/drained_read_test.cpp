@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lib/net/socket.hpp"
+#include "tests/net_server/loopback.hpp"
 
 namespace quorvin::net {
 namespace {
@@ -30,9 +31,7 @@ std::string failure(const error_code& ec) { return "error: " + ec.message(); }
 class LoopbackReads {
  public:
   LoopbackReads() : socket_(io_.get_executor()), peer_(peer_io_) {
-    Acceptor acceptor(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
-    peer_.connect(acceptor.local_endpoint());
-    acceptor.accept(socket_);
+    connect_pair(socket_, peer_);
     make_non_blocking(socket_);
   }
 

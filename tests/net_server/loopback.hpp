@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "lib/net/listener.hpp"
+#include "lib/net/socket.hpp"
 
 namespace quorvin::net {
 
@@ -33,6 +34,13 @@ class TestServer {
   std::unique_ptr<Listener> listener_;
   std::thread thread_;
 };
+
+// Connects `peer` over loopback to `socket`, accepted on `socket`'s loop.
+inline void connect_pair(Socket& socket, Tcp::socket& peer) {
+  Acceptor acceptor(socket.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
+  peer.connect(acceptor.local_endpoint());
+  acceptor.accept(socket);
+}
 
 // Sends `bytes`, ends the sending side and returns everything the server wrote until it closed.
 inline std::string exchange(unsigned short port, std::string_view bytes, bool half_close = true) {

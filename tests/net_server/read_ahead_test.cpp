@@ -10,6 +10,8 @@
 #include <chrono>
 #include <optional>
 
+#include "tests/net_server/loopback.hpp"
+
 namespace quorvin::net {
 namespace {
 
@@ -19,11 +21,7 @@ using namespace std::chrono_literals;
 
 class ReadAheadTest : public ::testing::Test {
  protected:
-  ReadAheadTest() {
-    Acceptor acceptor(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
-    peer_.connect(acceptor.local_endpoint());
-    acceptor.accept(socket_);
-  }
+  ReadAheadTest() { connect_pair(socket_, peer_); }
 
   void send(std::string_view bytes) { asio::write(peer_, asio::buffer(bytes)); }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/net_server/loopback.hpp"
+
 namespace quorvin::net {
 namespace {
 
@@ -19,9 +21,7 @@ using boost::system::error_code;
 // A connected pair: `socket` on the loop under test, `peer` read synchronously.
 struct Pair {
   Pair(asio::io_context& io, asio::io_context& peer_io) : socket(io.get_executor()), peer(peer_io) {
-    Acceptor acceptor(io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0});
-    peer.connect(acceptor.local_endpoint());
-    acceptor.accept(socket);
+    connect_pair(socket, peer);
     make_non_blocking(socket);
   }
   std::size_t waiting() { return peer.available(); }
